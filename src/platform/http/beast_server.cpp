@@ -1,0 +1,383 @@
+// The only file that sees Beast: connections, parsing, time-outs, the worker pool and the
+// graceful stop. Each I/O thread runs its own io_context; accepted sockets are spread over them.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/http/server.hpp"
+
+namespace http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int HexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes a path ("+" stays as it is). nullopt on a malformed escape.
+std::optional<std::string> DecodePath(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+// "Mon, 02 Jan 2006 15:04:05 GMT", cached per thread for the current second.
+const std::string& HttpDate() {
+  thread_local std::time_t last = 0;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text = buf;
+  }
+  return text;
+}
+
+const char* kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+const char* kHeaderTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+    "close\r\n\r\n431 Request Header Fields Too Large";
+const char* kBodyTooLarge =
+    "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+    "close\r\n\r\n413 Request Entity Too Large";
+
+}  // namespace
+
+class Session;
+
+struct Server::Impl {
+  const Engine& engine;
+  ServerOptions opts;
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::vector<std::thread> threads;
+  std::unique_ptr<net::thread_pool> workers;
+  std::optional<tcp::acceptor> acceptor;
+  std::size_t next_ioc = 0;
+  std::atomic<bool> stopping{false};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<std::weak_ptr<Session>> sessions;
+  int active = 0;  // sessions between reading a request and finishing its answer
+
+  Impl(const Engine& e, ServerOptions o) : engine(e), opts(std::move(o)) {}
+  void DoAccept();
+  void Register(const std::shared_ptr<Session>& s);
+  void SetActive(bool on) {
+    std::lock_guard lk(mu);
+    active += on ? 1 : -1;
+    if (active == 0) cv.notify_all();
+  }
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Server::Impl& srv, tcp::socket sock) : srv_(srv), stream_(std::move(sock)) {}
+
+  void Start() {
+    boost::system::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string() + ":" + std::to_string(ep.port());
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    // The first request of a connection is bound by the read time-out from accept on.
+    ReadHeader(Clock::now() + srv_.opts.read_timeout);
+  }
+
+  // Called on the session's executor during shutdown.
+  void CloseIfIdle() {
+    if (idle_) Close();
+  }
+
+  auto Executor() { return stream_.get_executor(); }
+
+ private:
+  void Close() {
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  // Keep-alive: wait for the next request's first bytes under the idle time-out.
+  void WaitIdle() {
+    if (srv_.stopping.load()) return Close();
+    if (buffer_.size() > 0) return ReadHeader(Clock::now() + srv_.opts.read_timeout);
+    idle_ = true;
+    stream_.expires_after(srv_.opts.idle_timeout);
+    auto self = shared_from_this();
+    stream_.async_read_some(buffer_.prepare(4096), [self](beast::error_code ec, std::size_t n) {
+      self->idle_ = false;
+      if (ec) return self->Close();
+      self->buffer_.commit(n);
+      self->ReadHeader(Clock::now() + self->srv_.opts.read_timeout);
+    });
+  }
+
+  void ReadHeader(Clock::time_point deadline) {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(srv_.opts.header_limit));
+    parser_->body_limit(srv_.opts.body_limit);
+    read_deadline_ = deadline;
+    stream_.expires_at(deadline);
+    auto self = shared_from_this();
+    bhttp::async_read_header(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->OnReadError(ec);
+      self->OnHeader();
+    });
+  }
+
+  void OnHeader() {
+    auto& h = parser_->get();
+    auto expect = h[bhttp::field::expect];
+    if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
+      boost::system::error_code ec;
+      net::write(stream_.socket(), net::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+      if (ec) return Close();
+    }
+    if (parser_->is_done()) return OnRequest();
+    auto self = shared_from_this();
+    bhttp::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->OnReadError(ec);
+      self->OnRequest();
+    });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof ||
+        ec == net::error::connection_reset || ec == net::error::operation_aborted) {
+      return Close();
+    }
+    const char* raw = kBadRequest;
+    if (ec == bhttp::error::header_limit) raw = kHeaderTooLarge;
+    if (ec == bhttp::error::body_limit) raw = kBodyTooLarge;
+    boost::system::error_code wec;
+    stream_.expires_after(std::chrono::seconds(5));
+    net::write(stream_.socket(), net::buffer(std::string_view(raw)), wec);
+    Close();
+  }
+
+  void OnRequest() {
+    write_deadline_ = Clock::now() + srv_.opts.write_timeout;
+    stream_.expires_never();
+    auto msg = parser_->release();
+    keep_alive_ = msg.keep_alive();
+
+    auto req = std::make_shared<Request>();
+    req->method = std::string(msg.method_string());
+    req->target = std::string(msg.target());
+    std::string_view target = req->target;
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+      auto scheme_end = target.find("://") + 3;
+      auto path_start = target.find('/', scheme_end);
+      target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
+    }
+    auto q = target.find('?');
+    auto decoded = DecodePath(target.substr(0, q));
+    if (!decoded) {
+      boost::system::error_code wec;
+      net::write(stream_.socket(), net::buffer(std::string_view(kBadRequest)), wec);
+      return Close();
+    }
+    req->path = std::move(*decoded);
+    if (q != std::string_view::npos) req->raw_query = std::string(target.substr(q + 1));
+    for (const auto& f : msg) req->headers.Add(std::string(f.name_string()), std::string(f.value()));
+    req->body = std::move(msg.body());
+    req->remote_addr = remote_;
+
+    srv_.SetActive(true);
+    auto match = std::make_shared<Match>(srv_.engine.Lookup(*req));
+    auto res = std::make_shared<Response>();
+    if (match->inline_ok) {
+      srv_.engine.ServeMatch(*match, *req, *res);
+      return Write(std::move(res));
+    }
+    auto self = shared_from_this();
+    net::post(*srv_.workers, [self, match, req, res]() mutable {
+      try {
+        self->srv_.engine.ServeMatch(*match, *req, *res);
+      } catch (...) {
+        // The recovery step answers panics; this only guards the server itself.
+        res->status = 500;
+        res->body.clear();
+      }
+      net::post(self->Executor(), [self, res]() mutable { self->Write(std::move(res)); });
+    });
+  }
+
+  void Write(std::shared_ptr<Response> res) {
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+    out->version(11);
+    out->result(static_cast<unsigned>(res->status));
+    for (const auto& [k, v] : res->headers.All()) out->insert(k, v);
+    if (!out->count(bhttp::field::date)) out->set(bhttp::field::date, HttpDate());
+    bool no_body = res->status == 204 || res->status == 304 || (res->status >= 100 && res->status < 200);
+    if (!no_body) {
+      out->body() = std::move(res->body);
+      out->prepare_payload();
+    }
+    bool keep = keep_alive_ && !srv_.stopping.load();
+    out->keep_alive(keep);
+    keep_alive_ = keep;
+    stream_.expires_at(write_deadline_);
+    auto self = shared_from_this();
+    bhttp::async_write(stream_, *out, [self, out](beast::error_code ec, std::size_t) {
+      self->srv_.SetActive(false);
+      if (ec || !self->keep_alive_) return self->Close();
+      self->WaitIdle();
+    });
+  }
+
+  Server::Impl& srv_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  Clock::time_point read_deadline_, write_deadline_;
+  std::string remote_;
+  bool keep_alive_ = true;
+  bool idle_ = false;
+};
+
+void Server::Impl::Register(const std::shared_ptr<Session>& s) {
+  std::lock_guard lk(mu);
+  if (sessions.size() > 256) sessions.remove_if([](const std::weak_ptr<Session>& w) { return w.expired(); });
+  sessions.push_back(s);
+}
+
+void Server::Impl::DoAccept() {
+  auto& ioc = *iocs[next_ioc];
+  next_ioc = (next_ioc + 1) % iocs.size();
+  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket sock) {
+    if (stopping.load() || !acceptor->is_open()) return;
+    if (!ec) {
+      auto s = std::make_shared<Session>(*this, std::move(sock));
+      Register(s);
+      net::post(s->Executor(), [s] { s->Start(); });
+    }
+    DoAccept();
+  });
+}
+
+Server::Server(const Engine& engine, ServerOptions opts) : impl_(std::make_unique<Impl>(engine, std::move(opts))) {
+  int n = impl_->opts.io_threads > 0 ? impl_->opts.io_threads : static_cast<int>(std::thread::hardware_concurrency());
+  if (n <= 0) n = 2;
+  for (int i = 0; i < n; ++i) {
+    impl_->iocs.push_back(std::make_unique<net::io_context>(1));
+    impl_->guards.push_back(net::make_work_guard(*impl_->iocs.back()));
+  }
+  impl_->workers = std::make_unique<net::thread_pool>(static_cast<std::size_t>(impl_->opts.worker_threads));
+}
+
+Server::~Server() {
+  if (!impl_->threads.empty()) Shutdown(std::chrono::milliseconds(0));
+  for (auto& g : impl_->guards) g.reset();
+  for (auto& ioc : impl_->iocs) ioc->stop();
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->workers->join();
+}
+
+void Server::Listen() {
+  auto& ioc = *impl_->iocs[0];
+  boost::system::error_code ec;
+  auto addr = net::ip::make_address(impl_->opts.address, ec);
+  if (ec) throw std::runtime_error("listen tcp " + impl_->opts.address + ": " + ec.message());
+  unsigned long port = 0;
+  if (!impl_->opts.port.empty()) {
+    try {
+      std::size_t pos = 0;
+      port = std::stoul(impl_->opts.port, &pos);
+      if (pos != impl_->opts.port.size() || port > 65535) throw std::invalid_argument("port");
+    } catch (const std::exception&) {
+      throw std::runtime_error("listen tcp: address " + impl_->opts.port + ": invalid port");
+    }
+  }
+  tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+  tcp::acceptor acc(ioc);
+  acc.open(ep.protocol(), ec);
+  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acc.bind(ep, ec);
+  if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("listen tcp :" + impl_->opts.port + ": bind: " + ec.message());
+  impl_->acceptor.emplace(std::move(acc));
+}
+
+std::uint16_t Server::Port() const {
+  boost::system::error_code ec;
+  return impl_->acceptor ? impl_->acceptor->local_endpoint(ec).port() : 0;
+}
+
+void Server::Start() {
+  impl_->DoAccept();
+  for (auto& ioc : impl_->iocs) {
+    impl_->threads.emplace_back([p = ioc.get()] { p->run(); });
+  }
+}
+
+bool Server::Shutdown(std::chrono::milliseconds deadline) {
+  auto until = Clock::now() + deadline;
+  if (!impl_->stopping.exchange(true)) {
+    std::promise<void> closed;
+    net::post(impl_->acceptor->get_executor(), [&] {
+      boost::system::error_code ec;
+      impl_->acceptor->close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait_for(std::chrono::seconds(1));
+  }
+  // Close idle connections now and keep closing those that turn idle until none is active.
+  while (true) {
+    {
+      std::lock_guard lk(impl_->mu);
+      for (auto& w : impl_->sessions) {
+        if (auto s = w.lock()) net::post(s->Executor(), [s] { s->CloseIfIdle(); });
+      }
+    }
+    std::unique_lock lk(impl_->mu);
+    if (impl_->active == 0) return true;
+    if (Clock::now() >= until) return false;
+    impl_->cv.wait_until(lk, std::min(until, Clock::now() + std::chrono::milliseconds(200)));
+    if (impl_->active == 0) return true;
+  }
+}
+
+void RunDetached(std::function<void()> fn) {
+  static net::thread_pool pool(16);
+  net::post(pool, std::move(fn));
+}
+
+}  // namespace http

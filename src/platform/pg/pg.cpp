@@ -1,0 +1,555 @@
+#include "platform/pg/pg.hpp"
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+
+namespace pg {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::mutex g_log_mu;
+
+bool LooksLikeBcrypt(std::string_view s) {
+  return s.size() == 60 && s[0] == '$' && s[1] == '2' && (s[2] == 'a' || s[2] == 'b' || s[2] == 'y') && s[3] == '$';
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "''";
+    else out.push_back(c);
+  }
+  out += "'";
+  return out;
+}
+
+// The statement with its values filled in; secrets and password hashes are masked.
+std::string FillIn(std::string_view sql, const Params& params) {
+  std::string out;
+  out.reserve(sql.size() + 16 * params.size());
+  bool in_quote = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (c == '\'') in_quote = !in_quote;
+    if (!in_quote && c == '$' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+      std::size_t j = i + 1;
+      std::size_t n = 0;
+      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) n = n * 10 + static_cast<std::size_t>(sql[j++] - '0');
+      if (n >= 1 && n <= params.size()) {
+        const Param& p = params[n - 1];
+        if (!p.text) out += "NULL";
+        else if (p.secret || LooksLikeBcrypt(*p.text)) out += "'***'";
+        else out += Quote(*p.text);
+        i = j - 1;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void LogStatement(std::string_view what, double ms, std::int64_t rows, std::string_view sql, const Params& params) {
+  std::string line = "\n" + Timestamp() + " [db] " + std::string(what);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\n[%.3fms] [rows:%lld] ", ms, static_cast<long long>(rows));
+  line += buf;
+  line += FillIn(sql, params);
+  line += "\n";
+  std::lock_guard lk(g_log_mu);
+  std::cout << line << std::flush;
+}
+
+void NoticeSink(void*, const char*) {}
+
+std::string ErrorText(const PGresult* r, PGconn* c) {
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* severity = r ? PQresultErrorField(r, PG_DIAG_SEVERITY) : nullptr;
+  if (primary != nullptr) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return std::string(severity ? severity : "ERROR") + ": " + primary + " (SQLSTATE " + (state ? state : "") + ")";
+  }
+  std::string msg = c ? PQerrorMessage(c) : "unknown database error";
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  return msg;
+}
+
+}  // namespace
+
+// ---------- parameters ----------
+
+Param ToParam(std::nullopt_t) { return Param{}; }
+Param ToParam(const std::string& s) { return Param{s}; }
+Param ToParam(std::string_view s) { return Param{std::string(s)}; }
+Param ToParam(const char* s) { return s ? Param{std::string(s)} : Param{}; }
+Param ToParam(bool b) { return Param{std::string(b ? "true" : "false")}; }
+Param ToParam(int v) { return Param{std::to_string(v)}; }
+Param ToParam(long v) { return Param{std::to_string(v)}; }
+Param ToParam(long long v) { return Param{std::to_string(v)}; }
+Param ToParam(unsigned v) { return Param{std::to_string(v)}; }
+Param ToParam(unsigned long v) { return Param{std::to_string(v)}; }
+Param ToParam(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return Param{std::string(buf)};
+}
+Param ToParam(const crypto::Uuid& u) { return Param{u.String()}; }
+Param ToParam(const util::Time& t) { return Param{t.PgText()}; }
+Param ToParam(const Secret& s) { return Param{s.text, true}; }
+Param ToParam(const Param& p) { return p; }
+
+namespace {
+std::string ArrayElem(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "\"";
+  return out;
+}
+}  // namespace
+
+Param ToParam(const std::vector<crypto::Uuid>& v) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ",";
+    out += v[i].String();
+  }
+  out += "}";
+  return Param{out};
+}
+
+Param ToParam(const std::vector<std::string>& v) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ",";
+    out += ArrayElem(v[i]);
+  }
+  out += "}";
+  return Param{out};
+}
+
+std::string QuoteConnValue(std::string_view v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "'";
+  return out;
+}
+
+// ---------- results ----------
+
+Result::Result(pg_result* r) : res_(r, PQclear) {
+  rows_ = static_cast<std::size_t>(PQntuples(r));
+  const char* tuples = PQcmdTuples(r);
+  affected_ = (tuples && *tuples) ? std::strtoll(tuples, nullptr, 10) : 0;
+  const char* st = PQcmdStatus(r);
+  status_ = st ? st : "";
+}
+
+int Result::Column(std::string_view name) const {
+  if (!res_) return -1;
+  int n = PQnfields(res_.get());
+  for (int i = 0; i < n; ++i) {
+    if (name == PQfname(res_.get(), i)) return i;
+  }
+  return -1;
+}
+
+Row Result::operator[](std::size_t i) const { return Row(this, i); }
+Result::Iterator Result::begin() const { return Iterator(this, 0); }
+Result::Iterator Result::end() const { return Iterator(this, rows_); }
+
+int Row::Col(std::string_view name) const {
+  int c = r_->Column(name);
+  if (c < 0) throw util::Error("column " + std::string(name) + " not in result");
+  return c;
+}
+
+bool Row::IsNull(int col) const { return PQgetisnull(r_->res_.get(), static_cast<int>(i_), col) != 0; }
+
+std::string_view Row::View(int col) const {
+  auto* r = r_->res_.get();
+  return std::string_view(PQgetvalue(r, static_cast<int>(i_), col),
+                          static_cast<std::size_t>(PQgetlength(r, static_cast<int>(i_), col)));
+}
+
+std::string Row::Str(int col) const { return std::string(View(col)); }
+
+std::optional<std::string> Row::OptStr(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Str(col);
+}
+
+std::int64_t Row::Int(int col) const {
+  if (IsNull(col)) return 0;
+  std::string s(View(col));
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (end == s.c_str() || *end != '\0') {
+    // numeric columns (sums, counts over numeric) may come with a fraction
+    double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str()) throw util::Error("invalid integer in column: " + s);
+    return static_cast<std::int64_t>(d);
+  }
+  return v;
+}
+
+std::optional<std::int64_t> Row::OptInt(std::string_view col) const {
+  int c = Col(col);
+  if (IsNull(c)) return std::nullopt;
+  return Int(c);
+}
+
+double Row::Double(std::string_view col) const {
+  int c = Col(col);
+  if (IsNull(c)) return 0;
+  std::string s(View(c));
+  return std::strtod(s.c_str(), nullptr);
+}
+
+bool Row::Bool(int col) const {
+  if (IsNull(col)) return false;
+  auto v = View(col);
+  return v == "t" || v == "true";
+}
+
+std::optional<bool> Row::OptBool(std::string_view col) const {
+  int c = Col(col);
+  if (IsNull(c)) return std::nullopt;
+  return Bool(c);
+}
+
+crypto::Uuid Row::Uuid(int col) const {
+  if (IsNull(col)) return crypto::Uuid::Nil();
+  auto u = crypto::Uuid::Parse(View(col));
+  if (!u) throw util::Error("invalid uuid in column: " + Str(col));
+  return *u;
+}
+
+std::optional<crypto::Uuid> Row::OptUuid(std::string_view col) const {
+  int c = Col(col);
+  if (IsNull(c)) return std::nullopt;
+  return Uuid(c);
+}
+
+util::Time Row::Time(int col) const {
+  if (IsNull(col)) return util::Time::Zero();
+  auto t = util::Time::ParsePg(View(col));
+  if (!t) throw util::Error("invalid time in column: " + Str(col));
+  return *t;
+}
+
+std::optional<util::Time> Row::OptTime(std::string_view col) const {
+  int c = Col(col);
+  if (IsNull(c)) return std::nullopt;
+  return Time(c);
+}
+
+namespace {
+// Parses a one-dimensional array literal {a,"b c",NULL}.
+std::vector<std::optional<std::string>> ParseArray(std::string_view s) {
+  std::vector<std::optional<std::string>> out;
+  if (s.size() < 2 || s.front() != '{' || s.back() != '}') return out;
+  s = s.substr(1, s.size() - 2);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::string item;
+    bool quoted = false;
+    if (s[i] == '"') {
+      quoted = true;
+      ++i;
+      while (i < s.size() && s[i] != '"') {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        item.push_back(s[i++]);
+      }
+      ++i;  // closing quote
+    } else {
+      while (i < s.size() && s[i] != ',') item.push_back(s[i++]);
+    }
+    if (!quoted && item == "NULL") out.emplace_back(std::nullopt);
+    else out.emplace_back(std::move(item));
+    if (i < s.size() && s[i] == ',') ++i;
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> Row::StrArray(std::string_view col) const {
+  int c = Col(col);
+  std::vector<std::string> out;
+  if (IsNull(c)) return out;
+  for (auto& e : ParseArray(View(c))) out.push_back(e.value_or(""));
+  return out;
+}
+
+std::vector<crypto::Uuid> Row::UuidArray(std::string_view col) const {
+  int c = Col(col);
+  std::vector<crypto::Uuid> out;
+  if (IsNull(c)) return out;
+  for (auto& e : ParseArray(View(c))) {
+    if (e) {
+      if (auto u = crypto::Uuid::Parse(*e)) out.push_back(*u);
+    }
+  }
+  return out;
+}
+
+// ---------- connections ----------
+
+class Conn {
+ public:
+  explicit Conn(const std::string& dsn) : created_(Clock::now()) {
+    conn_ = PQconnectdb(dsn.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = ErrorText(nullptr, conn_);
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw DbError(msg, "08001");
+    }
+    PQsetNoticeProcessor(conn_, NoticeSink, nullptr);
+  }
+  ~Conn() {
+    if (conn_) PQfinish(conn_);
+  }
+  bool Broken() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
+  bool InTransaction() const { return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+  Clock::time_point Created() const { return created_; }
+
+  Result Exec(std::string_view sql, const Params& params) {
+    std::vector<const char*> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) values[i] = params[i].text ? params[i].text->c_str() : nullptr;
+    std::string q(sql);
+    auto start = Clock::now();
+    PGresult* r = params.empty() ? PQexec(conn_, q.c_str())
+                                 : PQexecParams(conn_, q.c_str(), static_cast<int>(params.size()), nullptr,
+                                                values.data(), nullptr, nullptr, 0);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      std::string msg = ErrorText(r, conn_);
+      std::string state;
+      if (r) {
+        const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        if (s) state = s;
+        PQclear(r);
+      }
+      LogStatement(msg, ms, 0, sql, params);
+      throw DbError(msg, state);
+    }
+    Result res(r);
+    if (std::chrono::milliseconds(static_cast<long long>(ms)) > kSlowStatement) {
+      LogStatement("SLOW SQL >= 200ms", ms, static_cast<std::int64_t>(res.Size() ? res.Size() : res.Affected()), sql,
+                   params);
+    }
+    return res;
+  }
+
+ private:
+  PGconn* conn_ = nullptr;
+  Clock::time_point created_;
+};
+
+// ---------- pool ----------
+
+struct Pool::Impl {
+  std::string dsn;
+  PoolSettings settings;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::unique_ptr<Conn>> idle;
+  int open = 0;
+
+  int MaxIdle() const {
+    int idle_max = settings.max_idle;
+    if (settings.max_open > 0 && idle_max > settings.max_open) idle_max = settings.max_open;
+    return idle_max;
+  }
+  bool Expired(const Conn& c) const {
+    return settings.max_lifetime_seconds > 0 &&
+           Clock::now() - c.Created() >= std::chrono::seconds(settings.max_lifetime_seconds);
+  }
+};
+
+Pool::Pool(std::string dsn, PoolSettings s) : impl_(std::make_unique<Impl>()) {
+  impl_->dsn = std::move(dsn);
+  impl_->settings = s;
+}
+
+Pool::~Pool() = default;
+
+std::shared_ptr<Pool> Pool::Open(const std::string& dsn, PoolSettings settings) {
+  std::shared_ptr<Pool> p(new Pool(dsn, settings));
+  try {
+    auto c = std::make_unique<Conn>(dsn);
+    c->Exec("SELECT 1", {});
+    std::lock_guard lk(p->impl_->mu);
+    p->impl_->open = 1;
+    p->impl_->idle.push_back(std::move(c));
+  } catch (const std::exception& e) {
+    LogStatement(std::string("failed to connect to database: ") + e.what(), 0, 0, "", {});
+    throw;
+  }
+  return p;
+}
+
+void Pool::SetSettings(PoolSettings s) {
+  std::lock_guard lk(impl_->mu);
+  impl_->settings = s;
+  while (static_cast<int>(impl_->idle.size()) > std::max(0, impl_->MaxIdle())) {
+    impl_->idle.pop_front();
+    --impl_->open;
+  }
+  impl_->cv.notify_all();
+}
+
+int Pool::OpenCount() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->open;
+}
+
+int Pool::IdleCount() const {
+  std::lock_guard lk(impl_->mu);
+  return static_cast<int>(impl_->idle.size());
+}
+
+Pool::Lease Pool::Acquire(const appctx::Context& ctx) {
+  std::unique_lock lk(impl_->mu);
+  while (true) {
+    while (!impl_->idle.empty()) {
+      auto c = std::move(impl_->idle.back());
+      impl_->idle.pop_back();
+      if (c->Broken() || impl_->Expired(*c)) {
+        --impl_->open;
+        lk.unlock();
+        c.reset();
+        lk.lock();
+        continue;
+      }
+      return Lease(shared_from_this(), std::move(c));
+    }
+    if (impl_->settings.max_open <= 0 || impl_->open < impl_->settings.max_open) {
+      ++impl_->open;
+      lk.unlock();
+      try {
+        auto c = std::make_unique<Conn>(impl_->dsn);
+        return Lease(shared_from_this(), std::move(c));
+      } catch (...) {
+        lk.lock();
+        --impl_->open;
+        impl_->cv.notify_one();
+        throw;
+      }
+    }
+    if (ctx.Cancelled()) throw util::Error("context canceled");
+    impl_->cv.wait_for(lk, std::chrono::milliseconds(100));
+  }
+}
+
+void Pool::Release(std::unique_ptr<Conn> c) {
+  bool keep = c && !c->Broken() && !c->InTransaction();
+  std::unique_lock lk(impl_->mu);
+  if (keep && !impl_->Expired(*c) && static_cast<int>(impl_->idle.size()) < impl_->MaxIdle()) {
+    impl_->idle.push_back(std::move(c));
+  } else {
+    --impl_->open;
+    lk.unlock();
+    c.reset();
+    lk.lock();
+  }
+  impl_->cv.notify_one();
+}
+
+Result Pool::Exec(std::string_view sql, const Params& params) {
+  Lease l = Acquire();
+  return l.conn().Exec(sql, params);
+}
+
+Pool::Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
+Pool::Lease::~Lease() {
+  if (pool_ && conn_) pool_->Release(std::move(conn_));
+}
+Pool::Lease::Lease(Lease&& o) noexcept = default;
+Pool::Lease& Pool::Lease::operator=(Lease&& o) noexcept {
+  if (this != &o) {
+    if (pool_ && conn_) pool_->Release(std::move(conn_));
+    pool_ = std::move(o.pool_);
+    conn_ = std::move(o.conn_);
+  }
+  return *this;
+}
+
+// ---------- transactions ----------
+
+Tx::Tx(Pool::Lease lease) : lease_(std::move(lease)) { lease_.conn().Exec("BEGIN", {}); }
+
+Tx::~Tx() {
+  if (!done_) Rollback();
+}
+
+Result Tx::Exec(std::string_view sql, const Params& params) {
+  if (done_) throw util::Error("sql: transaction has already been committed or rolled back");
+  return lease_.conn().Exec(sql, params);
+}
+
+void Tx::Commit() {
+  if (done_) throw util::Error("sql: transaction has already been committed or rolled back");
+  Result r;
+  try {
+    r = lease_.conn().Exec("COMMIT", {});
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  done_ = true;
+  if (r.CommandStatus() == "ROLLBACK") {
+    throw DbError("ERROR: current transaction is aborted, commit was turned into rollback (SQLSTATE 25P02)", "25P02");
+  }
+}
+
+void Tx::Rollback() noexcept {
+  if (done_) return;
+  done_ = true;
+  try {
+    lease_.conn().Exec("ROLLBACK", {});
+  } catch (...) {
+  }
+}
+
+std::string Tx::BeginSavepoint() {
+  std::string name = "sp_" + std::to_string(++savepoints_);
+  Exec("SAVEPOINT " + name, {});
+  return name;
+}
+
+void Tx::ReleaseSavepoint(const std::string& name) { Exec("RELEASE SAVEPOINT " + name, {}); }
+
+void Tx::RollbackSavepoint(const std::string& name) noexcept {
+  try {
+    Exec("ROLLBACK TO SAVEPOINT " + name, {});
+  } catch (...) {
+  }
+}
+
+}  // namespace pg
