@@ -1,2 +1,10 @@
--- Schema of the correspondence server. Applied once to an empty database.
+-- Schema of the correspondence server, applied once to an empty database with psql
+-- (psql -v ON_ERROR_STOP=1 -f db/schema.sql). Each area keeps its tables in db/schema.d/.
 CREATE EXTENSION IF NOT EXISTS ltree;
+
+\ir schema.d/10_settings.sql
+\ir schema.d/20_departments.sql
+\ir schema.d/30_rbac.sql
+\ir schema.d/40_users.sql
+\ir schema.d/50_reference.sql
+\ir schema.d/60_incoming.sql

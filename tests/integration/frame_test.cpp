@@ -8,38 +8,13 @@
 
 #include "handler/health_handler.hpp"
 #include "logger/logger.hpp"
+#include "support/standin_guards.hpp"
 #include "support/standin_handlers.hpp"
 #include "support/test_env.hpp"
 
 namespace {
 
-// Stand-in guards: "Bearer ok" passes; the header X-Test-Perms lists the caller's permission codes.
-struct StandInGuards : router::AuthMiddleware {
-  http::HandlerFunc RequireAuth() override {
-    return [](http::Ctx& c) {
-      if (c.Header("Authorization") != "Bearer ok") {
-        c.AbortWithJSON(401, R"({"error":"auth_error"})");
-        return;
-      }
-      c.SetValue("UserID", "6b1c5f0e-2f4a-4c1e-9d3b-0a1b2c3d4e5f");
-      std::vector<std::string> perms;
-      if (auto p = c.Header("X-Test-Perms"); !p.empty()) perms.push_back(p);
-      c.context.Store()->Set("user_permissions", perms);
-    };
-  }
-  http::HandlerFunc RequirePermissions(std::vector<std::string> codes) override {
-    return [codes](http::Ctx& c) {
-      auto v = c.context.Store()->Get("user_permissions");
-      auto* have = v ? std::get_if<std::vector<std::string>>(&*v) : nullptr;
-      for (const auto& code : codes) {
-        if (!have || std::find(have->begin(), have->end(), code) == have->end()) {
-          c.AbortWithJSON(403, R"({"error":"auth_error"})");
-          return;
-        }
-      }
-    };
-  }
-};
+using testenv::StandInGuards;
 
 class FrameTest : public ::testing::Test {
  protected:
