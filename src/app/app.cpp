@@ -3,8 +3,45 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "handler/auth_handler.hpp"
 #include "handler/health_handler.hpp"
+#include "handler/letter_handler.hpp"
+#include "handler/master_handler.hpp"
+#include "handler/rbac_handler.hpp"
 #include "logger/logger.hpp"
+#include "middleware/auth_middleware.hpp"
+#include "processor/activity_log_processor.hpp"
+#include "processor/background_tasks.hpp"
+#include "processor/letter_disposition_processor.hpp"
+#include "processor/letter_number_generator.hpp"
+#include "processor/letter_processor.hpp"
+#include "processor/notification_processor.hpp"
+#include "processor/novu_processor.hpp"
+#include "processor/novu_provider.hpp"
+#include "processor/recipient_processor.hpp"
+#include "processor/user_processor.hpp"
+#include "processor/user_role_processor.hpp"
+#include "repository/app_setting_repository.hpp"
+#include "repository/department_repository.hpp"
+#include "repository/disposition_action_repository.hpp"
+#include "repository/institution_repository.hpp"
+#include "repository/label_repository.hpp"
+#include "repository/letter_incoming_activity_log_repository.hpp"
+#include "repository/letter_incoming_attachment_repository.hpp"
+#include "repository/letter_incoming_disposition_department_repository.hpp"
+#include "repository/letter_incoming_disposition_repository.hpp"
+#include "repository/letter_incoming_recipient_repository.hpp"
+#include "repository/letter_incoming_repository.hpp"
+#include "repository/priority_repository.hpp"
+#include "repository/rbac_repository.hpp"
+#include "repository/tx_manager.hpp"
+#include "repository/user_department_repository.hpp"
+#include "repository/user_profile_repository.hpp"
+#include "repository/user_repository.hpp"
+#include "service/auth_service.hpp"
+#include "service/letter_service.hpp"
+#include "service/master_service.hpp"
+#include "service/rbac_service.hpp"
 
 namespace app {
 
@@ -12,8 +49,59 @@ App::App(std::shared_ptr<pg::Pool> pool) : db_(std::move(pool)) {}
 App::~App() = default;
 
 void App::Initialize(const config::Config& cfg) {
-  (void)cfg;
+  // Repositories: each holds the pool and nothing else.
+  auto userRepo = repository::NewUserRepository(db_);
+  auto userProfileRepo = repository::NewUserProfileRepository(db_);
+  auto userDepartmentRepo = repository::NewUserDepartmentRepository(db_);
+  auto rbacRepo = repository::NewRBACRepository(db_);
+  auto labelRepo = repository::NewLabelRepository(db_);
+  auto priorityRepo = repository::NewPriorityRepository(db_);
+  auto institutionRepo = repository::NewInstitutionRepository(db_);
+  auto dispositionActionRepo = repository::NewDispositionActionRepository(db_);
+  auto departmentRepo = repository::NewDepartmentRepository(db_);
+  auto appSettingRepo = repository::NewAppSettingRepository(db_);
+  auto letterIncomingRepo = repository::NewLetterIncomingRepository(db_);
+  auto letterIncomingAttachmentRepo = repository::NewLetterIncomingAttachmentRepository(db_);
+  auto letterIncomingRecipientRepo = repository::NewLetterIncomingRecipientRepository(db_);
+  auto letterIncomingActivityLogRepo = repository::NewLetterIncomingActivityLogRepository(db_);
+  auto letterIncomingDispositionRepo = repository::NewLetterIncomingDispositionRepository(db_);
+  auto letterIncomingDispositionDeptRepo = repository::NewLetterIncomingDispositionDepartmentRepository(db_);
+
+  // Processors. One transaction manager serves processors and services alike (it holds only the pool).
+  auto txManager = repository::NewTxManager(db_);
+  auto activityLogProcessor = processor::NewActivityLogProcessor(letterIncomingActivityLogRepo);
+  auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
+  auto letterProcessor =
+      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo);
+  auto novuConfig = config::LoadNovuConfig(cfg);
+  auto novuProcessor = processor::NewNovuProcessor(novuConfig);
+  auto novuProvider = processor::NewNovuProvider(novuConfig);
+  auto notificationProcessor = processor::NewNotificationProcessor(novuProvider, novuConfig.IncomingLetterWorkflowID);
+  auto userRoleProcessor = processor::NewUserRoleProcessor(db_);
+  auto userProcessor =
+      processor::NewUserProcessor(userRepo, userProfileRepo, userRoleProcessor, txManager, novuProcessor);
+  auto recipientProcessor =
+      processor::NewRecipientProcessor(appSettingRepo, userDepartmentRepo, letterIncomingRecipientRepo);
+  auto letterDispositionProcessor = processor::NewLetterDispositionProcessor(
+      letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo, activityLogProcessor);
+  backgroundTasks_ = processor::NewBackgroundTasks();
+
+  // Services.
+  auto authService = service::NewAuthService(service::BindUserProcessor(userProcessor), cfg.Jwt.token.Secret);
+  auto rbacService = service::NewRBACService(rbacRepo);
+  auto masterService = service::NewMasterService(labelRepo, priorityRepo, institutionRepo, dispositionActionRepo,
+                                                 departmentRepo, txManager, cfg.Department);
+  auto letterService = service::NewLetterService(letterProcessor, txManager, numberGenerator, recipientProcessor,
+                                                 activityLogProcessor, letterDispositionProcessor,
+                                                 notificationProcessor, backgroundTasks_);
+
+  // Middleware and handlers.
+  router_.authMiddleware = middleware::NewAuthMiddleware(authService);
+  router_.authHandler = handler::NewAuthHandler(authService);
   router_.healthHandler = handler::NewHealthHandler();
+  router_.rbacHandler = handler::NewRBACHandler(rbacService);
+  router_.masterHandler = handler::NewMasterHandler(masterService);
+  router_.letterHandler = handler::NewLetterHandler(letterService);
 }
 
 void BlockShutdownSignals() {
@@ -48,7 +136,14 @@ std::optional<std::string> App::Start(const std::string& port) {
   sigwait(&set, &sig);
 
   logger::ProcessLog("Shutting down server...");
-  if (!server_->Shutdown(shutdown_timeout)) {
+  auto deadline = std::chrono::steady_clock::now() + shutdown_timeout;
+  bool stopped = server_->Shutdown(shutdown_timeout);
+  // Background work (notifications of new letters) may finish within the same deadline; after it
+  // the process ends and abandons whatever still runs.
+  if (stopped && backgroundTasks_ && !backgroundTasks_->WaitIdle(deadline)) {
+    logger::ProcessLog("Background tasks still running at shutdown were abandoned");
+  }
+  if (!stopped) {
     std::string err = "context deadline exceeded";
     logger::ProcessLog("Server forced to shutdown: " + err);
     return err;

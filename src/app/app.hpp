@@ -10,6 +10,8 @@
 #include "platform/pg/pg.hpp"
 #include "router/router.hpp"
 
+namespace processor { class BackgroundTasks; }
+
 namespace app {
 
 class App {
@@ -36,6 +38,7 @@ class App {
   router::Router router_;
   std::unique_ptr<http::Engine> engine_;
   std::unique_ptr<http::Server> server_;
+  std::shared_ptr<processor::BackgroundTasks> backgroundTasks_;
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts later), so that

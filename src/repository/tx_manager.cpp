@@ -2,8 +2,13 @@
 
 namespace repository {
 
+namespace {
+constexpr const char* kContextCanceled = "context canceled";
+}  // namespace
+
 void TxManager::WithTransaction(const appctx::Context& ctx,
                                 const std::function<void(const appctx::Context&)>& work) const {
+  if (ctx.Cancelled()) throw util::Error(kContextCanceled);
   auto tx = std::make_shared<pg::Tx>(pool_->Acquire(ctx));
   appctx::Context inner = ctx.WithTx(tx);
   try {
@@ -12,6 +17,11 @@ void TxManager::WithTransaction(const appctx::Context& ctx,
     tx->Rollback();
     throw;
   }
+  // A caller that went away while the work ran gets no commit.
+  if (ctx.Cancelled()) {
+    tx->Rollback();
+    throw util::Error(kContextCanceled);
+  }
   tx->Commit();
 }
 
@@ -19,13 +29,15 @@ std::shared_ptr<TxManager> NewTxManager(std::shared_ptr<pg::Pool> pool) {
   return std::make_shared<TxManager>(std::move(pool));
 }
 
+// A finished transaction is still returned: a statement on it fails instead of running on the
+// pool outside the transaction the caller meant.
 pg::Executor& DBFromContext(const appctx::Context& ctx, pg::Executor& base) {
-  if (const auto& tx = ctx.Tx(); tx && !tx->Done()) return *tx;
+  if (const auto& tx = ctx.Tx()) return *tx;
   return base;
 }
 
 void WithSavepoint(const appctx::Context& ctx, const std::function<void()>& fn) {
-  if (const auto& tx = ctx.Tx(); tx && !tx->Done()) {
+  if (const auto& tx = ctx.Tx()) {
     tx->Savepoint(fn);
     return;
   }

@@ -16,7 +16,8 @@ class TxManager {
   // Begins a new transaction on its own pool connection (never joining one the context already
   // carries), runs `work` with a context that carries it, and commits. When the work throws, the
   // transaction is rolled back and the exception propagates unchanged. A failed commit (also a
-  // commit the server turned into a rollback) throws the commit's error.
+  // commit the server turned into a rollback) throws the commit's error. A cancelled caller
+  // context stops it before the begin and before the commit ("context canceled", rolled back).
   void WithTransaction(const appctx::Context& ctx, const std::function<void(const appctx::Context&)>& work) const;
 
   const std::shared_ptr<pg::Pool>& Pool() const { return pool_; }
@@ -28,6 +29,7 @@ class TxManager {
 std::shared_ptr<TxManager> NewTxManager(std::shared_ptr<pg::Pool> pool);
 
 // The innermost transaction the context carries, else `base` (as a rule the repository's pool).
+// A transaction that has already ended is still returned, so a statement on it fails.
 pg::Executor& DBFromContext(const appctx::Context& ctx, pg::Executor& base);
 
 // Runs `fn` under a savepoint when the context carries a transaction (so that a failure the caller

@@ -43,17 +43,17 @@ void Router::addAppRoutes(http::Engine& engine) const {
     g.GET("/profile", Op(authHandler, &AuthHandler::GetProfile));
   }
 
-  if (fileHandler && userHandler && auth) {
+  if ((fileHandler || userHandler) && auth) {
     http::RouterGroup g = api.Group("/users", {auth});
-    g.HandleChain("POST", "", admin("users_manage", Op(userHandler, &UserHandler::CreateUser)));
-    g.GET("", Op(userHandler, &UserHandler::ListUsers));
-    g.GET("/profile", Op(userHandler, &UserHandler::GetProfile));
-    g.GET("/:id/profile", Op(userHandler, &UserHandler::GetUserProfile));
-    g.PUT("/profile", Op(userHandler, &UserHandler::UpdateProfile));
-    g.PUT("/:id/password", Op(userHandler, &UserHandler::ChangePassword));
-    g.GET("/titles", Op(userHandler, &UserHandler::ListTitles));
-    g.GET("/mention", Op(userHandler, &UserHandler::GetActiveUsersForMention));
-    g.POST("/profile/avatar", Op(fileHandler, &FileHandler::UploadProfileAvatar));
+    if (userHandler) g.HandleChain("POST", "", admin("users_manage", Op(userHandler, &UserHandler::CreateUser)));
+    if (userHandler) g.GET("", Op(userHandler, &UserHandler::ListUsers));
+    if (userHandler) g.GET("/profile", Op(userHandler, &UserHandler::GetProfile));
+    if (userHandler) g.GET("/:id/profile", Op(userHandler, &UserHandler::GetUserProfile));
+    if (userHandler) g.PUT("/profile", Op(userHandler, &UserHandler::UpdateProfile));
+    if (userHandler) g.PUT("/:id/password", Op(userHandler, &UserHandler::ChangePassword));
+    if (userHandler) g.GET("/titles", Op(userHandler, &UserHandler::ListTitles));
+    if (userHandler) g.GET("/mention", Op(userHandler, &UserHandler::GetActiveUsersForMention));
+    if (fileHandler) g.POST("/profile/avatar", Op(fileHandler, &FileHandler::UploadProfileAvatar));
   }
 
   if (fileHandler && auth) {
@@ -107,47 +107,47 @@ void Router::addAppRoutes(http::Engine& engine) const {
     g.HandleChain("DELETE", "/departments/:id", admin("master_manage", Op(masterHandler, &MasterHandler::DeleteDepartment)));
   }
 
-  if (letterHandler && letterOutgoingHandler && auth) {
+  if ((letterHandler || letterOutgoingHandler) && auth) {
     http::RouterGroup g = api.Group("/letters", {auth});
-    g.GET("/unread-counts", Op(letterHandler, &LetterHandler::GetLetterUnreadCounts));
-    g.GET("/incoming", Op(letterHandler, &LetterHandler::ListIncomingLetters));
-    g.POST("/incoming", Op(letterHandler, &LetterHandler::CreateIncomingLetter));
-    g.GET("/incoming/cta/:letter_id", Op(letterHandler, &LetterHandler::GetLetterCTA));
-    g.GET("/incoming/:id", Op(letterHandler, &LetterHandler::GetIncomingLetter));
-    g.PUT("/incoming/:id", Op(letterHandler, &LetterHandler::UpdateIncomingLetter));
-    g.PUT("/incoming/:id/read", Op(letterHandler, &LetterHandler::MarkIncomingLetterAsRead));
-    g.DELETE("/incoming/:id", Op(letterHandler, &LetterHandler::DeleteIncomingLetter));
-    g.POST("/incoming/archive", Op(letterHandler, &LetterHandler::BulkArchiveIncomingLetters));
-    g.POST("/outgoing", Op(letterOutgoingHandler, &LetterOutgoingHandler::CreateOutgoingLetter));
-    g.GET("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetOutgoingLetter));
-    g.GET("/outgoing", Op(letterOutgoingHandler, &LetterOutgoingHandler::ListOutgoingLetters));
-    g.PUT("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateOutgoingLetter));
-    g.PUT("/outgoing/:id/read", Op(letterHandler, &LetterHandler::MarkOutgoingLetterAsRead));
-    g.DELETE("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::DeleteOutgoingLetter));
-    g.POST("/outgoing/:id/submit", Op(letterOutgoingHandler, &LetterOutgoingHandler::SubmitForApproval));
-    g.POST("/outgoing/:id/approve", Op(letterOutgoingHandler, &LetterOutgoingHandler::ApproveOutgoingLetter));
-    g.POST("/outgoing/:id/reject", Op(letterOutgoingHandler, &LetterOutgoingHandler::RejectOutgoingLetter));
-    g.POST("/outgoing/:id/send", Op(letterOutgoingHandler, &LetterOutgoingHandler::SendOutgoingLetter));
-    g.POST("/outgoing/:id/archive", Op(letterOutgoingHandler, &LetterOutgoingHandler::ArchiveOutgoingLetter));
-    g.POST("/outgoing/archive", Op(letterOutgoingHandler, &LetterOutgoingHandler::BulkArchiveOutgoingLetters));
-    g.GET("/outgoing/:id/cta", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetLetterApprovalInfo));
-    g.GET("/outgoing/:id/approvals", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetLetterApprovals));
-    g.POST("/outgoing/:id/recipients", Op(letterOutgoingHandler, &LetterOutgoingHandler::AddRecipients));
-    g.PUT("/outgoing/:id/recipients/:recipient_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateRecipient));
-    g.DELETE("/outgoing/:id/recipients/:recipient_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::RemoveRecipient));
-    g.POST("/outgoing/:id/attachments", Op(letterOutgoingHandler, &LetterOutgoingHandler::AddAttachments));
-    g.DELETE("/outgoing/:id/attachments/:attachment_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::RemoveAttachment));
-    g.POST("/outgoing/:id/discussions", Op(letterOutgoingHandler, &LetterOutgoingHandler::CreateDiscussion));
-    g.PUT("/outgoing/discussions/:discussion_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateDiscussion));
-    g.DELETE("/outgoing/discussions/:discussion_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::DeleteDiscussion));
-    g.GET("/outgoing/:id/approval-discussions", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetApprovalDiscussions));
-    g.GET("/outgoing/:id/timeline", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetApprovalTimeline));
-    g.POST("/dispositions/:letter_id", Op(letterHandler, &LetterHandler::CreateDispositions));
-    g.GET("/dispositions/:letter_id", Op(letterHandler, &LetterHandler::GetEnhancedDispositionsByLetter));
-    g.GET("/dispositions/:letter_id/department/status", Op(letterHandler, &LetterHandler::GetDepartmentDispositionStatus));
-    g.PUT("/dispositions/:letter_id/status", Op(letterHandler, &LetterHandler::UpdateDispositionStatus));
-    g.POST("/discussions/:letter_id", Op(letterHandler, &LetterHandler::CreateDiscussion));
-    g.PUT("/discussions/:letter_id/:discussion_id", Op(letterHandler, &LetterHandler::UpdateDiscussion));
+    if (letterHandler) g.GET("/unread-counts", Op(letterHandler, &LetterHandler::GetLetterUnreadCounts));
+    if (letterHandler) g.GET("/incoming", Op(letterHandler, &LetterHandler::ListIncomingLetters));
+    if (letterHandler) g.POST("/incoming", Op(letterHandler, &LetterHandler::CreateIncomingLetter));
+    if (letterHandler) g.GET("/incoming/cta/:letter_id", Op(letterHandler, &LetterHandler::GetLetterCTA));
+    if (letterHandler) g.GET("/incoming/:id", Op(letterHandler, &LetterHandler::GetIncomingLetter));
+    if (letterHandler) g.PUT("/incoming/:id", Op(letterHandler, &LetterHandler::UpdateIncomingLetter));
+    if (letterHandler) g.PUT("/incoming/:id/read", Op(letterHandler, &LetterHandler::MarkIncomingLetterAsRead));
+    if (letterHandler) g.DELETE("/incoming/:id", Op(letterHandler, &LetterHandler::DeleteIncomingLetter));
+    if (letterHandler) g.POST("/incoming/archive", Op(letterHandler, &LetterHandler::BulkArchiveIncomingLetters));
+    if (letterOutgoingHandler) g.POST("/outgoing", Op(letterOutgoingHandler, &LetterOutgoingHandler::CreateOutgoingLetter));
+    if (letterOutgoingHandler) g.GET("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetOutgoingLetter));
+    if (letterOutgoingHandler) g.GET("/outgoing", Op(letterOutgoingHandler, &LetterOutgoingHandler::ListOutgoingLetters));
+    if (letterOutgoingHandler) g.PUT("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateOutgoingLetter));
+    if (letterHandler) g.PUT("/outgoing/:id/read", Op(letterHandler, &LetterHandler::MarkOutgoingLetterAsRead));
+    if (letterOutgoingHandler) g.DELETE("/outgoing/:id", Op(letterOutgoingHandler, &LetterOutgoingHandler::DeleteOutgoingLetter));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/submit", Op(letterOutgoingHandler, &LetterOutgoingHandler::SubmitForApproval));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/approve", Op(letterOutgoingHandler, &LetterOutgoingHandler::ApproveOutgoingLetter));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/reject", Op(letterOutgoingHandler, &LetterOutgoingHandler::RejectOutgoingLetter));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/send", Op(letterOutgoingHandler, &LetterOutgoingHandler::SendOutgoingLetter));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/archive", Op(letterOutgoingHandler, &LetterOutgoingHandler::ArchiveOutgoingLetter));
+    if (letterOutgoingHandler) g.POST("/outgoing/archive", Op(letterOutgoingHandler, &LetterOutgoingHandler::BulkArchiveOutgoingLetters));
+    if (letterOutgoingHandler) g.GET("/outgoing/:id/cta", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetLetterApprovalInfo));
+    if (letterOutgoingHandler) g.GET("/outgoing/:id/approvals", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetLetterApprovals));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/recipients", Op(letterOutgoingHandler, &LetterOutgoingHandler::AddRecipients));
+    if (letterOutgoingHandler) g.PUT("/outgoing/:id/recipients/:recipient_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateRecipient));
+    if (letterOutgoingHandler) g.DELETE("/outgoing/:id/recipients/:recipient_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::RemoveRecipient));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/attachments", Op(letterOutgoingHandler, &LetterOutgoingHandler::AddAttachments));
+    if (letterOutgoingHandler) g.DELETE("/outgoing/:id/attachments/:attachment_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::RemoveAttachment));
+    if (letterOutgoingHandler) g.POST("/outgoing/:id/discussions", Op(letterOutgoingHandler, &LetterOutgoingHandler::CreateDiscussion));
+    if (letterOutgoingHandler) g.PUT("/outgoing/discussions/:discussion_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::UpdateDiscussion));
+    if (letterOutgoingHandler) g.DELETE("/outgoing/discussions/:discussion_id", Op(letterOutgoingHandler, &LetterOutgoingHandler::DeleteDiscussion));
+    if (letterOutgoingHandler) g.GET("/outgoing/:id/approval-discussions", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetApprovalDiscussions));
+    if (letterOutgoingHandler) g.GET("/outgoing/:id/timeline", Op(letterOutgoingHandler, &LetterOutgoingHandler::GetApprovalTimeline));
+    if (letterHandler) g.POST("/dispositions/:letter_id", Op(letterHandler, &LetterHandler::CreateDispositions));
+    if (letterHandler) g.GET("/dispositions/:letter_id", Op(letterHandler, &LetterHandler::GetEnhancedDispositionsByLetter));
+    if (letterHandler) g.GET("/dispositions/:letter_id/department/status", Op(letterHandler, &LetterHandler::GetDepartmentDispositionStatus));
+    if (letterHandler) g.PUT("/dispositions/:letter_id/status", Op(letterHandler, &LetterHandler::UpdateDispositionStatus));
+    if (letterHandler) g.POST("/discussions/:letter_id", Op(letterHandler, &LetterHandler::CreateDiscussion));
+    if (letterHandler) g.PUT("/discussions/:letter_id/:discussion_id", Op(letterHandler, &LetterHandler::UpdateDiscussion));
   }
 
   if (dispRouteHandler && auth) {

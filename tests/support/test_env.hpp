@@ -21,7 +21,7 @@ config::Database DatabaseConfig(const std::string& db);
 // Creates a new database cloned from the template and returns its name. Dropped at process exit.
 std::string CreateDatabase();
 // A pool on a fresh database (one per call).
-std::shared_ptr<pg::Pool> FreshPool(pg::PoolSettings s = {});
+std::shared_ptr<pg::Pool> FreshPool(pg::PoolSettings s = {4, 16, 0});
 
 struct HttpResult {
   int status = 0;

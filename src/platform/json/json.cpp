@@ -475,6 +475,7 @@ Body& Body::operator=(Body&& o) noexcept {
 }
 
 Body Body::Parse(std::string_view body) {
+  if (body.size() > kMaxBodyBytes) throw BindError("http: request body too large");
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) throw BindError("EOF");
   std::string error;
   boost::json::value v = ParseText(body, error);

@@ -49,6 +49,9 @@ class BindError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// JSON request bodies larger than this are refused by Body::Parse.
+inline constexpr std::size_t kMaxBodyBytes = 10u << 20;
+
 class Body {
  public:
   Body();

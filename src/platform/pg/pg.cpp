@@ -523,6 +523,7 @@ void Tx::Commit() {
     throw;
   }
   done_ = true;
+  lease_ = Pool::Lease();  // back to the pool even while contexts still carry this transaction
   if (r.CommandStatus() == "ROLLBACK") {
     throw DbError("ERROR: current transaction is aborted, commit was turned into rollback (SQLSTATE 25P02)", "25P02");
   }
@@ -535,6 +536,7 @@ void Tx::Rollback() noexcept {
     lease_.conn().Exec("ROLLBACK", {});
   } catch (...) {
   }
+  lease_ = Pool::Lease();
 }
 
 std::string Tx::BeginSavepoint() {

@@ -1,0 +1,116 @@
+#pragma once
+// Requests and answers of the incoming letters: registration, the letter as answered, and the
+// dispositions.
+#include <boost/json/fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/reference.hpp"
+#include "platform/crypto/uuid.hpp"
+#include "util/time.hpp"
+
+namespace json { class Body; }
+
+namespace contract {
+
+// ---- registration ----
+
+// One entry of "attachments": "file_url", "file_name", "file_type".
+struct CreateIncomingLetterAttachment {
+  std::string FileURL;
+  std::string FileName;
+  std::string FileType;
+};
+
+// Body of POST /letters/incoming. No key is required. LetterNumber has no JSON key: a
+// "letter_number" in the body is ignored and the service fills the field.
+struct CreateIncomingLetterRequest {
+  std::string LetterNumber;
+  std::optional<std::string> ReferenceNumber;
+  std::string Subject;  // "" when absent
+  std::optional<std::string> Description;
+  std::optional<crypto::Uuid> PriorityID;
+  std::optional<crypto::Uuid> SenderInstitutionID;
+  util::Time ReceivedDate;  // the zero time when absent
+  std::optional<util::Time> DueDate;
+  std::vector<CreateIncomingLetterAttachment> Attachments;
+};
+
+// "id", "file_url", "file_name", "file_type", "uploaded_at".
+struct IncomingLetterAttachmentResponse {
+  crypto::Uuid ID;
+  std::string FileURL;
+  std::string FileName;
+  std::string FileType;
+  util::Time UploadedAt;
+};
+
+// "id", "letter_number", "reference_number"?, "subject", "description"?, "priority"?,
+// "sender_institution"?, "received_date", "due_date"?, "status", "created_by", "created_at",
+// "updated_at", "attachments" (always a list), "is_read" (? = left out when absent).
+struct IncomingLetterResponse {
+  crypto::Uuid ID;
+  std::string LetterNumber;
+  std::optional<std::string> ReferenceNumber;
+  std::string Subject;
+  std::optional<std::string> Description;
+  std::optional<PriorityResponse> Priority;
+  std::optional<InstitutionResponse> SenderInstitution;
+  util::Time ReceivedDate;
+  std::optional<util::Time> DueDate;
+  std::string Status;
+  crypto::Uuid CreatedBy;
+  util::Time CreatedAt;
+  util::Time UpdatedAt;
+  std::vector<IncomingLetterAttachmentResponse> Attachments;
+  bool IsRead = false;
+};
+
+// ---- dispositions ----
+
+// One entry of "selected_actions": "action_id", "note" (optional).
+struct CreateDispositionActionSelection {
+  crypto::Uuid ActionID;
+  std::optional<std::string> Note;
+};
+
+// "from_department", "letter_id", "to_department_ids", "notes"?, "selected_actions"?,
+// "created_by". The system's own disposition and user dispositions share it.
+struct CreateLetterDispositionRequest {
+  crypto::Uuid FromDepartment;
+  crypto::Uuid LetterID;
+  std::vector<crypto::Uuid> ToDepartmentIDs;
+  std::optional<std::string> Notes;
+  std::vector<CreateDispositionActionSelection> SelectedActions;
+  crypto::Uuid CreatedBy;
+};
+
+// "id", "letter_id", "department_id"?, "notes"?, "read_at"?, "created_by", "created_at",
+// "updated_at".
+struct DispositionResponse {
+  crypto::Uuid ID;
+  crypto::Uuid LetterID;
+  std::optional<crypto::Uuid> DepartmentID;
+  std::optional<std::string> Notes;
+  std::optional<util::Time> ReadAt;
+  crypto::Uuid CreatedBy;
+  util::Time CreatedAt;
+  util::Time UpdatedAt;
+};
+
+// {"dispositions": [...]}.
+struct ListDispositionsResponse {
+  std::vector<DispositionResponse> Dispositions;
+};
+
+// ---- encoding ----
+boost::json::value ToJson(const IncomingLetterAttachmentResponse& r);
+boost::json::value ToJson(const IncomingLetterResponse& r);
+boost::json::value ToJson(const DispositionResponse& r);
+boost::json::value ToJson(const ListDispositionsResponse& r);
+
+// ---- binding (throws json::BindError on a value of the wrong type) ----
+CreateIncomingLetterRequest BindCreateIncomingLetterRequest(const json::Body& b);
+
+}  // namespace contract

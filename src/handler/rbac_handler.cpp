@@ -1,0 +1,235 @@
+#include "handler/rbac_handler.hpp"
+
+#include <boost/json.hpp>
+
+#include "contract/response.hpp"
+#include "platform/json/json.hpp"
+#include "util/response.hpp"
+
+namespace handler {
+
+namespace {
+
+constexpr const char* kInvalidID = "invalid id";
+constexpr const char* kInvalidBody = "invalid body";
+
+// A request that does not bind (wrong type, malformed JSON, a required field missing).
+struct InvalidBody {
+  std::string text;
+};
+
+// The text of a failed "required" rule, as the validator reports it.
+std::string RequiredFailure(const char* record, const char* field) {
+  return std::string("Key: '") + record + "." + field + "' Error:Field validation for '" + field +
+         "' failed on the 'required' tag";
+}
+
+std::optional<crypto::Uuid> PathID(http::Ctx& c) { return crypto::Uuid::Parse(c.Param("id")); }
+
+contract::CreatePermissionRequest BindCreatePermission(const std::string& body) {
+  json::Body b = json::Body::Parse(body);
+  contract::CreatePermissionRequest req;
+  req.Code = b.Str("code").value_or("");
+  req.Description = b.Str("description");
+  if (req.Code.empty()) throw InvalidBody{RequiredFailure("CreatePermissionRequest", "Code")};
+  return req;
+}
+
+contract::UpdatePermissionRequest BindUpdatePermission(const std::string& body) {
+  json::Body b = json::Body::Parse(body);
+  return contract::UpdatePermissionRequest{b.Str("code"), b.Str("description")};
+}
+
+contract::CreateRoleRequest BindCreateRole(const std::string& body) {
+  json::Body b = json::Body::Parse(body);
+  contract::CreateRoleRequest req;
+  req.Name = b.Str("name").value_or("");
+  req.Code = b.Str("code").value_or("");
+  req.Description = b.Str("description");
+  req.PermissionCodes = b.StrList("permission_codes");
+  std::string failures;
+  for (const auto& [field, value] : {std::pair{"Name", &req.Name}, std::pair{"Code", &req.Code}}) {
+    if (!value->empty()) continue;
+    if (!failures.empty()) failures += "\n";
+    failures += RequiredFailure("CreateRoleRequest", field);
+  }
+  if (!failures.empty()) throw InvalidBody{failures};
+  return req;
+}
+
+contract::UpdateRoleRequest BindUpdateRole(const std::string& body) {
+  json::Body b = json::Body::Parse(body);
+  return contract::UpdateRoleRequest{b.Str("name"), b.Str("code"), b.Str("description"), b.StrList("permission_codes")};
+}
+
+// The role editor's request. The entries of "permissions" are decoded but not validated.
+contract::CreateOrUpdateRoleRequest BindCreateOrUpdateRole(const std::string& body) {
+  json::Body b = json::Body::Parse(body);
+  contract::CreateOrUpdateRoleRequest req;
+  auto name = b.Str("name");
+  auto code = b.Str("code");
+  req.Description = b.Str("description").value_or("");
+  auto entries = b.ObjectList("permissions");
+  if (entries) {
+    for (const auto& e : *entries) {
+      req.Permissions.push_back(
+          contract::ModulePermissionInput{e.Str("module").value_or(""), e.StrList("actions").value_or(std::vector<std::string>{})});
+    }
+  }
+  req.Name = name.value_or("");
+  req.Code = code.value_or("");
+
+  std::vector<std::string> failures;
+  if (req.Name.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Name"));
+  if (req.Code.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Code"));
+  if (!entries) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Permissions"));
+  if (!failures.empty()) {
+    std::string text;
+    for (const auto& f : failures) {
+      if (!text.empty()) text += "\n";
+      text += f;
+    }
+    throw InvalidBody{text};
+  }
+  return req;
+}
+
+// Runs a binder; on failure answers 400 with "invalid body" (plus the binding text when
+// `withDetail`) and returns nullopt.
+template <class F>
+auto Bind(http::Ctx& c, F&& binder, bool withDetail) -> std::optional<decltype(binder(c.req.body))> {
+  try {
+    return binder(c.req.body);
+  } catch (const json::BindError& e) {
+    util::WriteError(c, 400, withDetail ? std::string(kInvalidBody) + ": " + e.what() : kInvalidBody);
+  } catch (const InvalidBody& e) {
+    util::WriteError(c, 400, withDetail ? std::string(kInvalidBody) + ": " + e.text : kInvalidBody);
+  }
+  return std::nullopt;
+}
+
+void WriteDeleted(http::Ctx& c) {
+  contract::SuccessResponse r;
+  r.message = "deleted";
+  util::WriteJSON(c, 200, contract::ToJson(r));
+}
+
+}  // namespace
+
+void RBACHandlerImpl::ListPermissions(http::Ctx& c) {
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->ListPermissions(c.context)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::CreatePermission(http::Ctx& c) {
+  auto req = Bind(c, BindCreatePermission, false);
+  if (!req) return;
+  try {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreatePermission(c.context, *req)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::UpdatePermission(http::Ctx& c) {
+  auto id = PathID(c);
+  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto req = Bind(c, BindUpdatePermission, false);
+  if (!req) return;
+  try {
+    auto res = service_->UpdatePermission(c.context, *id, *req);
+    util::WriteSuccess(c, 200, res ? contract::ToJson(*res) : boost::json::value(nullptr));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::DeletePermission(http::Ctx& c) {
+  auto id = PathID(c);
+  if (!id) return util::WriteError(c, 400, kInvalidID);
+  try {
+    service_->DeletePermission(c.context, *id);
+    WriteDeleted(c);
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::ListRoles(http::Ctx& c) {
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->ListRoles(c.context)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::CreateRole(http::Ctx& c) {
+  auto req = Bind(c, BindCreateRole, false);
+  if (!req) return;
+  try {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreateRole(c.context, *req)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::UpdateRole(http::Ctx& c) {
+  auto id = PathID(c);
+  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto req = Bind(c, BindUpdateRole, false);
+  if (!req) return;
+  try {
+    auto res = service_->UpdateRole(c.context, *id, *req);
+    util::WriteSuccess(c, 200, res ? contract::ToJson(*res) : boost::json::value(nullptr));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::DeleteRole(http::Ctx& c) {
+  auto id = PathID(c);
+  if (!id) return util::WriteError(c, 400, kInvalidID);
+  try {
+    service_->DeleteRole(c.context, *id);
+    WriteDeleted(c);
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::CreateOrUpdateRole(http::Ctx& c) {
+  auto req = Bind(c, BindCreateOrUpdateRole, true);
+  if (!req) return;
+  try {
+    util::WriteJSON(c, 200, contract::ToJson(service_->CreateOrUpdateRole(c.context, *req)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::GetPermissionsGrouped(http::Ctx& c) {
+  try {
+    util::WriteJSON(c, 200, contract::ToJson(service_->GetPermissionsGrouped(c.context)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+void RBACHandlerImpl::GetRoleDetail(http::Ctx& c) {
+  auto id = PathID(c);
+  if (!id) return util::WriteError(c, 400, kInvalidID);
+  try {
+    util::WriteJSON(c, 200, contract::ToJson(service_->GetRoleDetail(c.context, *id)));
+  } catch (const std::exception& e) {
+    util::WriteError(c, 500, e.what());
+  }
+}
+
+std::shared_ptr<router::RBACHandler> NewRBACHandler(std::shared_ptr<RBACService> service) {
+  return std::make_shared<RBACHandlerImpl>(std::move(service));
+}
+
+}  // namespace handler

@@ -1,0 +1,62 @@
+#include "processor/recipient_processor.hpp"
+
+#include <unordered_set>
+
+#include "repository/tx_manager.hpp"
+
+namespace processor {
+
+std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateDefaultRecipients(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  std::vector<crypto::Uuid> departments;
+  try {
+    repository::WithSavepoint(ctx, [&] { departments = settings_->GetDepartmentRecipients(ctx); });
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (departments.empty()) return {};
+  departments.push_back(appctx::FromRequestContext(ctx).DepartmentID);
+  return CreateRecipients(ctx, departments, letterID);
+}
+
+std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateRecipients(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& departmentIDs, const crypto::Uuid& letterID) {
+  auto rows = memberships_->ListActiveByDepartmentIDs(ctx, departmentIDs);
+  auto recipients =
+      buildUniqueRecipients(rows, letterID, appctx::FromRequestContext(ctx).DepartmentID, util::Time::Now());
+  if (recipients.empty()) return {};
+  recipients_->CreateBulk(ctx, recipients);
+  return recipients;
+}
+
+std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::buildUniqueRecipients(
+    const std::vector<entities::UserDepartmentRow>& rows, const crypto::Uuid& letterID,
+    const crypto::Uuid& creatorDepartmentID, const util::Time& now) {
+  std::vector<entities::LetterIncomingRecipient> out;
+  std::unordered_set<crypto::Uuid> seen;
+  for (const auto& row : rows) {
+    if (!seen.insert(row.UserID).second) continue;
+    entities::LetterIncomingRecipient r;
+    r.LetterID = letterID;
+    r.RecipientUserID = row.UserID;
+    r.RecipientDepartmentID = row.DepartmentID;
+    if (row.DepartmentID == creatorDepartmentID) {
+      r.Status = std::string(entities::LetterIncomingRecipientStatus::Completed);
+      r.ReadAt = now;
+      r.CompletedAt = now;
+    } else {
+      r.Status = std::string(entities::LetterIncomingRecipientStatus::New);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::shared_ptr<RecipientProcessorImpl> NewRecipientProcessor(
+    std::shared_ptr<repository::AppSettingRepository> settings,
+    std::shared_ptr<repository::UserDepartmentRepository> memberships,
+    std::shared_ptr<repository::LetterIncomingRecipientRepository> recipients) {
+  return std::make_shared<RecipientProcessorImpl>(std::move(settings), std::move(memberships), std::move(recipients));
+}
+
+}  // namespace processor

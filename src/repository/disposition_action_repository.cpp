@@ -1,0 +1,93 @@
+#include "repository/disposition_action_repository.hpp"
+
+namespace repository {
+
+namespace {
+
+// Joins pieces of SQL text.
+template <class... A>
+std::string Cat(const A&... a) {
+  std::string s;
+  (s.append(std::string_view(a)), ...);
+  return s;
+}
+
+constexpr const char* kColumns =
+    "id, code, label, description, requires_note, group_name, sort_order, is_active, created_at, updated_at";
+
+entities::DispositionAction Scan(const pg::Row& r) {
+  entities::DispositionAction a;
+  a.ID = r.Uuid("id");
+  a.Code = r.Str("code");
+  a.Label = r.Str("label");
+  a.Description = r.OptStr("description");
+  a.RequiresNote = r.Bool("requires_note");
+  a.GroupName = r.OptStr("group_name");
+  a.SortOrder = r.OptInt("sort_order");
+  a.IsActive = r.Bool("is_active");
+  a.CreatedAt = r.Time("created_at");
+  a.UpdatedAt = r.Time("updated_at");
+  return a;
+}
+}  // namespace
+
+void DispositionActionRepositoryImpl::Create(const appctx::Context& /*ctx*/, entities::DispositionAction& a) {
+  util::Time now = util::Time::Now();
+  std::optional<long long> sort;
+  if (a.SortOrder) sort = static_cast<long long>(*a.SortOrder);
+  auto res = db_->QueryOne(
+      "INSERT INTO disposition_actions "
+      "(code, label, description, requires_note, group_name, sort_order, is_active, created_at, updated_at) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+      a.Code, a.Label, a.Description, a.RequiresNote, a.GroupName, sort, a.IsActive, now, now);
+  a.ID = res[0].Uuid("id");
+  a.CreatedAt = now;
+  a.UpdatedAt = now;
+}
+
+void DispositionActionRepositoryImpl::Update(const appctx::Context& /*ctx*/, const crypto::Uuid& id,
+                                             const DispositionActionUpdate& u) {
+  pg::Params params;
+  std::string set;
+  auto add = [&](const char* col, pg::Param p) {
+    params.push_back(std::move(p));
+    set += std::string(col) + " = $" + std::to_string(params.size()) + ", ";
+  };
+  if (u.Code) add("code", pg::ToParam(*u.Code));
+  if (u.Label) add("label", pg::ToParam(*u.Label));
+  if (u.Description) add("description", pg::ToParam(*u.Description));
+  if (u.RequiresNote) add("requires_note", pg::ToParam(*u.RequiresNote));
+  if (u.GroupName) add("group_name", pg::ToParam(*u.GroupName));
+  if (u.SortOrder) add("sort_order", pg::ToParam(static_cast<long long>(*u.SortOrder)));
+  if (u.IsActive) add("is_active", pg::ToParam(*u.IsActive));
+  add("updated_at", pg::ToParam(util::Time::Now()));
+  set.resize(set.size() - 2);
+  params.push_back(pg::ToParam(id));
+  db_->Exec("UPDATE disposition_actions SET " + set + " WHERE id = $" + std::to_string(params.size()), params);
+}
+
+void DispositionActionRepositoryImpl::Delete(const appctx::Context& /*ctx*/, const crypto::Uuid& id) {
+  db_->Query("DELETE FROM disposition_actions WHERE id = $1", id);
+}
+
+std::vector<entities::DispositionAction> DispositionActionRepositoryImpl::List(const appctx::Context& /*ctx*/) {
+  auto res = db_->Query(
+      Cat("SELECT ", kColumns, " FROM disposition_actions ORDER BY sort_order ASC NULLS LAST, label ASC, id ASC"));
+  std::vector<entities::DispositionAction> out;
+  out.reserve(res.Size());
+  for (auto row : res) out.push_back(Scan(row));
+  return out;
+}
+
+entities::DispositionAction DispositionActionRepositoryImpl::Get(const appctx::Context& /*ctx*/,
+                                                                 const crypto::Uuid& id) {
+  auto res = db_->QueryOne(
+      Cat("SELECT ", kColumns, " FROM disposition_actions WHERE id = $1 ORDER BY id LIMIT 1"), id);
+  return Scan(res[0]);
+}
+
+std::shared_ptr<DispositionActionRepositoryImpl> NewDispositionActionRepository(std::shared_ptr<pg::Pool> db) {
+  return std::make_shared<DispositionActionRepositoryImpl>(std::move(db));
+}
+
+}  // namespace repository

@@ -1,0 +1,45 @@
+#pragma once
+// The `disposition_actions` catalogue. Always runs on the pool, never on a transaction the context
+// carries.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appcontext/context.hpp"
+#include "entities/reference.hpp"
+#include "platform/pg/pg.hpp"
+
+namespace repository {
+
+// Fields a disposition-action update writes; unset ones stay as they are.
+struct DispositionActionUpdate {
+  std::optional<std::string> Code, Label, Description;
+  std::optional<bool> RequiresNote;
+  std::optional<std::string> GroupName;
+  std::optional<std::int64_t> SortOrder;
+  std::optional<bool> IsActive;
+};
+
+class DispositionActionRepositoryImpl {
+ public:
+  explicit DispositionActionRepositoryImpl(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}
+  virtual ~DispositionActionRepositoryImpl() = default;
+
+  virtual void Create(const appctx::Context& ctx, entities::DispositionAction& a);
+  virtual void Update(const appctx::Context& ctx, const crypto::Uuid& id, const DispositionActionUpdate& u);
+  virtual void Delete(const appctx::Context& ctx, const crypto::Uuid& id);
+  // Ordered by sort order (rows without one last), then label, then id.
+  virtual std::vector<entities::DispositionAction> List(const appctx::Context& ctx);
+  // util::NotFound when no row.
+  virtual entities::DispositionAction Get(const appctx::Context& ctx, const crypto::Uuid& id);
+
+ private:
+  std::shared_ptr<pg::Pool> db_;
+};
+
+std::shared_ptr<DispositionActionRepositoryImpl> NewDispositionActionRepository(std::shared_ptr<pg::Pool> db);
+
+}  // namespace repository
