@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "entities/app_setting.hpp"
+#include "logger/logger.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace processor {
@@ -11,7 +13,12 @@ std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateDef
   std::vector<crypto::Uuid> departments;
   try {
     repository::WithSavepoint(ctx, [&] { departments = settings_->GetDepartmentRecipients(ctx); });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // An unreadable setting (a value that is not a JSON object, a failed read) means no
+    // recipients, like a missing one; the warning names the setting to repair.
+    const std::string key = entities::kIncomingLetterDepartmentRecipients;
+    logger::FromContext(ctx).WithField("key", key).WithError(e).Warn(
+        "RecipientProcessor::CreateDefaultRecipients -> setting " + key + " cannot be read: no default recipients");
     return {};
   }
   if (departments.empty()) return {};

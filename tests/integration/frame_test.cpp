@@ -1,6 +1,12 @@
 // The HTTP frame end to end: global steps, route matching, the route table, shutdown.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <boost/json.hpp>
 #include <chrono>
 #include <future>
@@ -164,11 +170,17 @@ TEST_F(FrameTest, TrailingSlashRedirectsSkipTheGlobalSteps) {
       {"POST", "/api/v1/users/", {}, 307, "/api/v1/users"},
       {"GET", "/api/v1/master/departments/chart/", {}, 301, "/api/v1/master/departments/chart"},
       {"GET", "/health/", {{"X-Forwarded-Prefix", "/gate<x>//v2/"}}, 301, "/gatex/v2/health"},
+      // the decoded path goes back escaped: line breaks in it cannot start a header of their own
+      {"GET", "/api/v1/letters/incoming/a%20b%0D%0AX-Evil:%201/", {}, 301,
+       "/api/v1/letters/incoming/a%20b%0D%0AX-Evil:%201"},
+      {"PUT", "/api/v1/letters/incoming/%3Fq%25%C3%A9/read/?x=%0A", {}, 307,
+       "/api/v1/letters/incoming/%3Fq%25%C3%A9/read?x=%0A"},
   };
   for (const auto& tc : cases) {
     auto r = server_->Do(tc.method, tc.target, "", tc.headers);
     EXPECT_EQ(r.status, tc.status) << tc.target;
     EXPECT_EQ(r.headers["location"], tc.location) << tc.target;
+    EXPECT_EQ(r.headers.count("x-evil"), 0u) << tc.target;
     EXPECT_EQ(r.headers.count("debug-id"), 0u);
     EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
   }
@@ -182,6 +194,8 @@ TEST_F(FrameTest, UnknownRoutesAnswerPlain404AfterTheGlobalSteps) {
     EXPECT_EQ(r.status, 404) << method << " " << path;
     if (method != "HEAD") {
       EXPECT_EQ(r.body, "404 page not found") << method << " " << path;
+    } else {
+      EXPECT_EQ(r.body, "") << "an answer to HEAD carries no body";
     }
     EXPECT_EQ(r.headers["content-type"], "text/plain");
     EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
@@ -248,6 +262,130 @@ TEST_F(FrameTest, PanicAnswersCode900WithoutDetail) {
   EXPECT_TRUE(Entries("CompletedHTTPRequest").empty());
   // the server goes on serving
   EXPECT_EQ(server_->Do("GET", "/health").status, 200);
+}
+
+// A raw connection for exchanges the plain client cannot make (slow senders, keep-alive).
+class RawConn {
+ public:
+  explicit RawConn(std::uint16_t port, int family = AF_INET) {
+    fd_ = ::socket(family, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int rc;
+    if (family == AF_INET6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(port);
+      a.sin6_addr = in6addr_loopback;
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(const std::string& s) { (void)::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Everything until the peer closes (or 5 s pass).
+  std::string ReadAll() {
+    std::string out;
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(ServerTimeouts, ReadWriteAndIdle) {
+  router::Router r = testenv::StandInRouter(std::make_shared<StandInGuards>());
+  auto engine = r.Init();
+  engine->POST("/test/slow", [](http::Ctx& c) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(c.QueryValue("ms").value_or("0"))));
+    c.WriteJSON(200, R"({"slow":true})");
+  });
+  http::ServerOptions opts;
+  opts.read_timeout = std::chrono::seconds(2);
+  opts.write_timeout = std::chrono::seconds(1);
+  opts.idle_timeout = std::chrono::seconds(1);
+  testenv::TestServer srv(std::move(engine), opts);
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string head;  // sent at once
+    ms pause;          // then this long nothing
+    std::string rest;  // then this
+    bool answered;
+  };
+  const std::string post = "POST /test/slow?ms=%d HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n";
+  auto with_ms = [&](int v) {
+    std::string h = post;
+    h.replace(h.find("%d"), 2, std::to_string(v));
+    return h;
+  };
+  const Case cases[] = {
+      {"in time", with_ms(100), ms(300), "{}", true},
+      // the read time-out covers the head: a head still incomplete after it gets no answer
+      {"head too slow", "GET /health HTTP/1.1\r\nHost: x\r\n", ms(2300), "\r\n", false},
+      // ... and the body
+      {"body too slow", with_ms(0), ms(2300), "{}", false},
+      // the write time-out runs from the read head: 0.7 s for the body plus 0.7 s of work is too late
+      {"write after the head's deadline", with_ms(700), ms(700), "{}", false},
+  };
+  for (const auto& tc : cases) {
+    RawConn conn(srv.Port());
+    ASSERT_TRUE(conn.ok());
+    conn.Send(tc.head);
+    std::this_thread::sleep_for(tc.pause);
+    conn.Send(tc.rest);
+    std::string got = conn.ReadAll();
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0) == 0, tc.answered) << tc.name << ": " << got;
+  }
+  // an idle keep-alive connection is closed after the idle time-out
+  RawConn idle(srv.Port());
+  ASSERT_TRUE(idle.ok());
+  idle.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  std::string got = idle.ReadAll();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+  EXPECT_GE(took, ms(900));
+  EXPECT_LT(took, ms(3000));
+}
+
+TEST(ServerListen, NoAddressMeansEveryInterface) {
+  router::Router r = testenv::StandInRouter(std::make_shared<StandInGuards>());
+  r.healthHandler = handler::NewHealthHandler();
+  auto engine = r.Init();
+  http::ServerOptions opts;  // no address
+  opts.port = "0";
+  opts.io_threads = 1;
+  opts.worker_threads = 2;
+  http::Server server(*engine, opts);
+  server.Listen();
+  server.Start();
+  EXPECT_EQ(testenv::Request(server.Port(), "GET", "/health").status, 200);
+  RawConn v6(server.Port(), AF_INET6);
+  if (v6.ok()) {
+    v6.Send("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(v6.ReadAll().rfind("HTTP/1.1 200", 0), 0u);
+  }
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(2)));
 }
 
 TEST_F(FrameTest, GracefulShutdownLetsARunningRequestFinish) {

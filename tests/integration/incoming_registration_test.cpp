@@ -318,6 +318,105 @@ TEST_F(IncomingRegistrationTest, FullRegistrationOnAOneConnectionPool) {
   EXPECT_FALSE(provider_->ContextLeaked());
 }
 
+TEST_F(IncomingRegistrationTest, DefaultRecipientRules) {
+  REQUIRE_DB();
+  // Departments: A and B may be named by the setting; "own" is the caller's.
+  struct Case {
+    const char* name;
+    const char* setting;  // value of the recipient setting; nullptr: no row. "A", "B", "own" are replaced.
+    bool callerHasDept;
+    std::map<std::string, std::string> want;  // user -> "<dept>/<status>"
+    std::set<std::string> dispositionDepts;   // department rows of the system disposition
+    bool warns;                               // a warning names the setting
+  };
+  const Case cases[] = {
+      {"setting missing", nullptr, true, {}, {}, true},
+      {"setting empty", R"({"department_ids": []})", true, {}, {}, false},
+      {"one bad element", R"({"department_ids": ["A", "nope"]})", true, {}, {}, true},
+      {"bare list", R"(["A"])", true, {}, {}, true},
+      {"two departments and the caller's",
+       R"({"department_ids": ["A", "B"]})",
+       true,
+       {{"a1", "A/new"}, {"b1", "B/new"}, {"o1", "own/completed"}},
+       {"A", "B", "own"},
+       false},
+      {"caller's department also named", R"({"department_ids": ["own", "A"]})", true,
+       {{"a1", "A/new"}, {"o1", "own/completed"}}, {"A", "own"}, false},
+      {"caller without a department", R"({"department_ids": ["A", "own"]})", false,
+       {{"a1", "A/new"}, {"o1", "own/new"}}, {"A", "own"}, false},
+      {"no active member", R"({"department_ids": ["B"]})", false, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    log_.clear();
+    Start();
+    std::map<std::string, crypto::Uuid> depts{
+        {"A", crypto::Uuid::Random()}, {"B", crypto::Uuid::Random()}, {"own", crypto::Uuid::Random()}};
+    std::map<crypto::Uuid, std::string> deptName, userName;
+    for (const auto& [n, id] : depts) deptName[id] = n;
+    const auto a1 = AddUser("a1"), b1 = AddUser("b1"), o1 = AddUser("o1");
+    userName = {{a1, "a1"}, {b1, "b1"}, {o1, "o1"}};
+    AddMember(a1, depts["A"]);
+    AddMember(b1, depts["B"], /*removed=*/std::string(c.name) == "no active member");
+    AddMember(o1, depts["own"]);
+    if (c.setting) {
+      std::string v = c.setting;
+      for (const auto& [n, id] : depts) {
+        for (auto pos = v.find("\"" + n + "\""); pos != std::string::npos; pos = v.find("\"" + n + "\""))
+          v.replace(pos, n.size() + 2, "\"" + id.String() + "\"");
+      }
+      pool_->Query("INSERT INTO app_settings (key, value) VALUES ('INCOMING_LETTER_DEPARTMENT_RECIPIENTS', $1::jsonb)",
+                   v);
+    }
+
+    auto res = Post(R"({"subject": "S"})", c.callerHasDept ? depts["own"].String() : "");
+    ASSERT_EQ(res.status, 201) << res.body;
+    const auto letterID =
+        *crypto::Uuid::Parse(std::string(boost::json::parse(res.body).at("data").at("id").as_string()));
+
+    std::map<std::string, std::string> got;
+    for (auto row : pool_->Query("SELECT recipient_user_id, recipient_department_id, status, "
+                                 "read_at IS NOT NULL AND read_at = completed_at AS marked, "
+                                 "read_at IS NULL AND completed_at IS NULL AS unmarked "
+                                 "FROM letter_incoming_recipients WHERE letter_id = $1",
+                                 letterID)) {
+      const std::string status = row.Str("status");
+      EXPECT_TRUE(status == "completed" ? row.Bool("marked") : row.Bool("unmarked")) << status;
+      EXPECT_TRUE(got.emplace(userName[row.Uuid("recipient_user_id")],
+                              deptName[row.Uuid("recipient_department_id")] + "/" + status)
+                      .second);
+    }
+    EXPECT_EQ(got, c.want);
+
+    std::set<std::string> rowDepts;
+    for (auto row : pool_->Query("SELECT department_id FROM letter_incoming_dispositions_department "
+                                 "WHERE letter_incoming_id = $1",
+                                 letterID)) {
+      EXPECT_TRUE(rowDepts.insert(deptName[row.Uuid("department_id")]).second);
+    }
+    EXPECT_EQ(rowDepts, c.dispositionDepts);
+    EXPECT_EQ(Count("SELECT count(*) FROM letter_incoming_dispositions"), c.want.empty() ? 0 : 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM letter_incoming_activity_logs WHERE action_type = 'letter.created'"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM letter_incoming_activity_logs WHERE action_type = 'disposition.created'"),
+              c.want.empty() ? 0 : 1);
+    Finish();
+    EXPECT_EQ(log_.find("INCOMING_LETTER_DEPARTMENT_RECIPIENTS") != std::string::npos, c.warns);
+
+    // Recipients not yet completed are notified; without a sender institution the body is the
+    // subject after a colon and a blank.
+    std::set<std::string> notified;
+    for (const auto& p : provider_->Sent()) {
+      notified.insert(userName[p.RecipientID]);
+      EXPECT_EQ(p.Data.at("body"), ": S");
+    }
+    std::set<std::string> wantNotified;
+    for (const auto& [u, v] : c.want)
+      if (v.ends_with("/new")) wantNotified.insert(u);
+    EXPECT_EQ(notified, wantNotified);
+  }
+}
+
 TEST_F(IncomingRegistrationTest, MalformedBodiesAnswer400AndStoreNothing) {
   REQUIRE_DB();
   Start();

@@ -333,4 +333,31 @@ TEST_F(RBACTest, PermissionForms) {
   EXPECT_EQ(StoredCodes(role), Codes{"?"});
 }
 
+TEST_F(RBACTest, WritesNeedTheManagePermission) {
+  auto role = InsertRole("Clerk", "clerk");
+  const std::string perm = pool_->Query("SELECT id FROM permissions WHERE code = 'user_read'")[0].Str("id");
+  struct Case {
+    const char* method;
+    std::string path, body;
+  };
+  const Case cases[] = {
+      {"POST", "/rbac/permissions", R"({"code":"x_y"})"},
+      {"PUT", "/rbac/permissions/" + perm, R"({"code":"x_y"})"},
+      {"DELETE", "/rbac/permissions/" + perm, ""},
+      {"POST", "/rbac/roles", R"({"name":"X","code":"x"})"},
+      {"PUT", "/rbac/roles/" + role, R"({"name":"X"})"},
+      {"DELETE", "/rbac/roles/" + role, ""},
+      {"POST", "/roles", R"({"name":"X","code":"x","permissions":[]})"},
+  };
+  const Headers reader = {{"Authorization", "Bearer ok"}, {"X-Test-Perms", "letters_read"}};
+  for (const auto& tc : cases) {
+    EXPECT_EQ(server_->Do(tc.method, "/api/v1" + tc.path, tc.body, reader).status, 403) << tc.method << " " << tc.path;
+  }
+  EXPECT_EQ(server_->Do("GET", "/api/v1/rbac/roles", "", reader).status, 200);  // reads stay open
+  EXPECT_EQ(server_->Do("GET", "/api/v1/roles/" + role, "", reader).status, 200);
+  EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM roles")[0].Int("n"), 1);
+  EXPECT_EQ(pool_->Query("SELECT name FROM roles")[0].Str("name"), "Clerk");
+  EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM permissions WHERE code = 'user_read'")[0].Int("n"), 1);
+}
+
 }  // namespace

@@ -85,6 +85,9 @@ TEST(Jwt, VerifierTable) {
   std::string tampered = good;
   tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'A' ? 'B' : 'A';
   const std::string h = good.substr(0, good.find('.'));
+  // Time claims with a fraction count from their whole second.
+  const std::string fractional =
+      Forge(R"({"alg":"HS256","typ":"JWT"})", R"({"user_id":"u","exp":1800003600.7,"nbf":1800000000.7})");
 
   const std::vector<Case> cases = {
       {"good", good, At(kNow), nullptr},
@@ -96,6 +99,10 @@ TEST(Jwt, VerifierTable) {
       {"expired at exp", good, At(kNow + 3600), "token has invalid claims: token is expired"},
       {"expired later", good, At(kNow + 7200), "token has invalid claims: token is expired"},
       {"nbf in future", good, At(kNow - 1), "token has invalid claims: token is not valid yet"},
+      {"fractional nbf cut to its second", fractional, At(kNow, 300'000'000), nullptr},
+      {"fractional exp cut to its second", fractional, At(kNow + 3600, 300'000'000),
+       "token has invalid claims: token is expired"},
+      {"just before fractional exp's second", fractional, At(kNow + 3599, 999'999'999), nullptr},
       {"wrong secret", jwt::Sign(Sample(), "other"), At(kNow), "token signature is invalid: signature is invalid"},
       {"tampered signature", tampered, At(kNow), "token signature is invalid: signature is invalid"},
       {"HS512 header over HS256 signature",

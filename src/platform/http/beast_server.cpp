@@ -161,6 +161,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader() {
+    // The write time-out runs from the moment the request head has been read.
+    write_deadline_ = Clock::now() + srv_.opts.write_timeout;
     auto& h = parser_->get();
     auto expect = h[bhttp::field::expect];
     if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
@@ -191,10 +193,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRequest() {
-    write_deadline_ = Clock::now() + srv_.opts.write_timeout;
     stream_.expires_never();
     auto msg = parser_->release();
     keep_alive_ = msg.keep_alive();
+    head_request_ = msg.method() == bhttp::verb::head;
 
     auto req = std::make_shared<Request>();
     req->method = std::string(msg.method_string());
@@ -239,6 +241,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(std::shared_ptr<Response> res) {
+    // Past the write time-out the answer is not sent at all; the connection is closed.
+    if (Clock::now() >= write_deadline_) {
+      srv_.SetActive(false);
+      return Close();
+    }
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(res->status));
@@ -248,6 +255,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!no_body) {
       out->body() = std::move(res->body);
       out->prepare_payload();
+      // An answer to HEAD keeps its Content-Length but carries no body.
+      if (head_request_) out->body().clear();
     }
     bool keep = keep_alive_ && !srv_.stopping.load();
     out->keep_alive(keep);
@@ -268,6 +277,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point read_deadline_, write_deadline_;
   std::string remote_;
   bool keep_alive_ = true;
+  bool head_request_ = false;
   bool idle_ = false;
 };
 
@@ -314,7 +324,9 @@ Server::~Server() {
 void Server::Listen() {
   auto& ioc = *impl_->iocs[0];
   boost::system::error_code ec;
-  auto addr = net::ip::make_address(impl_->opts.address, ec);
+  // No address: every interface, IPv6 and IPv4 on one socket where the host has IPv6.
+  const bool any = impl_->opts.address.empty();
+  auto addr = any ? net::ip::address(net::ip::address_v6::any()) : net::ip::make_address(impl_->opts.address, ec);
   if (ec) throw std::runtime_error("listen tcp " + impl_->opts.address + ": " + ec.message());
   unsigned long port = 0;
   if (!impl_->opts.port.empty()) {
@@ -326,12 +338,25 @@ void Server::Listen() {
       throw std::runtime_error("listen tcp: address " + impl_->opts.port + ": invalid port");
     }
   }
-  tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+  auto open = [&](const net::ip::address& a, tcp::acceptor& acc) {
+    tcp::endpoint ep(a, static_cast<unsigned short>(port));
+    ec.clear();
+    acc.open(ep.protocol(), ec);
+    if (!ec && a.is_v6() && any) acc.set_option(net::ip::v6_only(false), ec);
+    if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acc.bind(ep, ec);
+    if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
+  };
   tcp::acceptor acc(ioc);
-  acc.open(ep.protocol(), ec);
-  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acc.bind(ep, ec);
-  if (!ec) acc.listen(net::socket_base::max_listen_connections, ec);
+  open(addr, acc);
+  if (ec && any &&
+      (ec == net::error::address_family_not_supported || ec == net::error::no_protocol_option ||
+       ec == boost::system::errc::address_not_available)) {
+    // A host without IPv6: all IPv4 interfaces.
+    boost::system::error_code ignored;
+    acc.close(ignored);
+    open(net::ip::address_v4::any(), acc);
+  }
   if (ec) throw std::runtime_error("listen tcp :" + impl_->opts.port + ": bind: " + ec.message());
   impl_->acceptor.emplace(std::move(acc));
 }

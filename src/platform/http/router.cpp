@@ -66,6 +66,36 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
+// Percent-encodes a decoded path for a Location header: letters, digits, "-._~" and
+// "$&+,/:;=@" stay, every other byte (blanks, controls, "?", "%", non-ASCII) becomes %XX.
+std::string EscapePath(std::string_view p) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(p.size());
+  for (char ch : p) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      switch (c) {
+        case '-': case '.': case '_': case '~': case '$': case '&': case '+': case ',':
+        case '/': case ':': case ';': case '=': case '@':
+          keep = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
 bool IsPrefixChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
 }
@@ -209,7 +239,7 @@ Match Engine::Lookup(const Request& req) const {
     if (!alt.empty() && impl_->Find(req.method, alt, ignored) != nullptr) {
       m.kind = Match::Redirect;
       m.redirect_status = req.method == "GET" ? 301 : 307;
-      m.redirect_location = ForwardedPrefix(req) + alt;
+      m.redirect_location = ForwardedPrefix(req) + EscapePath(alt);
       if (!req.raw_query.empty()) m.redirect_location += "?" + req.raw_query;
       m.inline_ok = true;
       return m;

@@ -12,7 +12,7 @@
 namespace http {
 
 struct ServerOptions {
-  std::string address = "0.0.0.0";
+  std::string address;  // empty: every interface (IPv6 and IPv4)
   std::string port;  // "" lets the operating system choose
   std::chrono::seconds read_timeout{15};
   std::chrono::seconds write_timeout{15};

@@ -231,7 +231,6 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
     Fail(kErrMalformed, std::string("could not base64 decode claim: ") + e.what());
   }
   Claims claims;
-  std::optional<long double> exp, nbf;
   try {
     json::Body b = json::Body::Parse(claims_text);
     claims.UserID = b.Str("user_id").value_or("");
@@ -243,10 +242,8 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
     claims.Subject = b.Str("sub").value_or("");
     if (const auto* aud = b.Raw("aud"); aud != nullptr && !aud->is_string()) b.StrList("aud");
     b.Str("jti");
-    exp = NumericDate(b, "exp");
-    nbf = NumericDate(b, "nbf");
-    claims.ExpiresAt = WholeSeconds(exp);
-    claims.NotBefore = WholeSeconds(nbf);
+    claims.ExpiresAt = WholeSeconds(NumericDate(b, "exp"));
+    claims.NotBefore = WholeSeconds(NumericDate(b, "nbf"));
     claims.IssuedAt = WholeSeconds(NumericDate(b, "iat"));
   } catch (const json::BindError& e) {
     Fail(kErrMalformed, std::string("could not JSON decode claim: ") + e.what());
@@ -279,13 +276,17 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
     Fail(kErrSignatureInvalid, "signature is invalid");
   }
 
-  // Time claims, without leeway.
+  // Time claims, without leeway, on their whole seconds (a fraction in the token is cut off).
   long double now_s =
       static_cast<long double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()) /
       1e9L;
   std::vector<std::string> problems;
-  if (exp && !(now_s < *exp)) problems.emplace_back("token is expired");
-  if (nbf && now_s < *nbf) problems.emplace_back("token is not valid yet");
+  if (claims.ExpiresAt && !(now_s < static_cast<long double>(*claims.ExpiresAt))) {
+    problems.emplace_back("token is expired");
+  }
+  if (claims.NotBefore && now_s < static_cast<long double>(*claims.NotBefore)) {
+    problems.emplace_back("token is not valid yet");
+  }
   if (!problems.empty()) {
     std::string detail = problems[0];
     for (std::size_t i = 1; i < problems.size(); ++i) detail += "\n" + problems[i];
