@@ -150,12 +150,14 @@ std::vector<entities::Department> DepartmentRepositoryImpl::GetByPathPrefix(cons
 }
 
 std::int64_t DepartmentRepositoryImpl::UpdateChildrenPaths(const appctx::Context& ctx, const std::string& oldPath,
-                                                           const std::string& newPath) {
+                                                           const std::string& newPath, const crypto::Uuid& selfID) {
   pg::Executor& db = DBFromContext(ctx, *db_);
+  // The department's own row is already written: when its new path lies below the old one (a code
+  // holding a dot), it would otherwise be rewritten a second time.
   auto res = db.Query(
       "UPDATE departments SET path = $1::ltree || subpath(path, nlevel($2::ltree)) "
-      "WHERE path <@ $3::ltree AND path != $4::ltree",
-      newPath, oldPath, oldPath, oldPath);
+      "WHERE path <@ $3::ltree AND path != $4::ltree AND id != $5::uuid",
+      newPath, oldPath, oldPath, oldPath, selfID);
   return res.Affected();
 }
 

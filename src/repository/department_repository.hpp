@@ -44,7 +44,7 @@ class DepartmentRepositoryImpl {
   // Gives every row strictly below oldPath the path newPath followed by its part below oldPath.
   // Returns the number of rows rewritten.
   virtual std::int64_t UpdateChildrenPaths(const appctx::Context& ctx, const std::string& oldPath,
-                                           const std::string& newPath);
+                                           const std::string& newPath, const crypto::Uuid& selfID);
 
  private:
   std::shared_ptr<pg::Pool> db_;

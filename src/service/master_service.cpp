@@ -146,7 +146,7 @@ contract::GetDepartmentResponse MasterServiceImpl::UpdateDepartment(const appctx
     }
 
     departmentRepo_->Update(txctx, d);
-    if (d.Path != oldPath) departmentRepo_->UpdateChildrenPaths(txctx, oldPath, d.Path);
+    if (d.Path != oldPath) departmentRepo_->UpdateChildrenPaths(txctx, oldPath, d.Path, d.ID);
 
     out = ToGetResponse(d);
     if (req.ParentID) {

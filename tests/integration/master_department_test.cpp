@@ -128,6 +128,10 @@ TEST_F(DepartmentTest, UpdateRewritesThePathAndTheDescendants) {
        "<absent>"},
       {"under another", R"({"parent_id":"$OTHER","code":"f2"})", "org.ops.f2", "org.ops.f2.tax", "org.ops.f2.tax.vat",
        "$OTHER", "Operations"},
+      // a code holding a dot puts the new path below the old one: the department itself moves once
+      // (no row sits at org.hq.fin any more, so the answer names no parent)
+      {"code with a dot", R"({"code":"fin.x"})", "org.hq.fin.x", "org.hq.fin.x.tax", "org.hq.fin.x.tax.vat",
+       "<absent>", "<absent>"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
