@@ -7,4 +7,6 @@ CREATE EXTENSION IF NOT EXISTS ltree;
 \ir schema.d/30_rbac.sql
 \ir schema.d/40_users.sql
 \ir schema.d/50_reference.sql
+\ir schema.d/55_approval_flows.sql
 \ir schema.d/60_incoming.sql
+\ir schema.d/65_disposition_routes.sql

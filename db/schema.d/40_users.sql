@@ -53,3 +53,14 @@ CREATE TABLE IF NOT EXISTS user_department (
   PRIMARY KEY (user_id, department_id)
 );
 CREATE INDEX IF NOT EXISTS user_department_department_id_idx ON user_department (department_id);
+
+-- Job titles: a catalogue maintained outside the program, read ordered by name.
+CREATE TABLE IF NOT EXISTS titles (
+  id          uuid PRIMARY KEY DEFAULT gen_random_uuid(),
+  name        text NOT NULL,
+  code        text,
+  description text,
+  created_at  timestamptz NOT NULL DEFAULT now(),
+  updated_at  timestamptz NOT NULL DEFAULT now()
+);
+CREATE UNIQUE INDEX IF NOT EXISTS titles_code_key ON titles (code);

@@ -3,11 +3,15 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "handler/admin_approval_flow_handler.hpp"
 #include "handler/auth_handler.hpp"
+#include "handler/disposition_route_handler.hpp"
 #include "handler/health_handler.hpp"
 #include "handler/letter_handler.hpp"
 #include "handler/master_handler.hpp"
+#include "handler/notification_handler.hpp"
 #include "handler/rbac_handler.hpp"
+#include "handler/user_handler.hpp"
 #include "logger/logger.hpp"
 #include "middleware/auth_middleware.hpp"
 #include "processor/activity_log_processor.hpp"
@@ -22,7 +26,10 @@
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
 #include "repository/app_setting_repository.hpp"
+#include "repository/approval_flow_repository.hpp"
+#include "repository/approval_flow_step_repository.hpp"
 #include "repository/department_repository.hpp"
+#include "repository/disposition_route_repository.hpp"
 #include "repository/disposition_action_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
@@ -34,14 +41,20 @@
 #include "repository/letter_incoming_repository.hpp"
 #include "repository/priority_repository.hpp"
 #include "repository/rbac_repository.hpp"
+#include "repository/title_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "repository/user_department_repository.hpp"
 #include "repository/user_profile_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "service/approval_flow_service.hpp"
 #include "service/auth_service.hpp"
+#include "service/disposition_route_service.hpp"
 #include "service/letter_service.hpp"
 #include "service/master_service.hpp"
+#include "service/notification_service.hpp"
 #include "service/rbac_service.hpp"
+#include "service/user_service.hpp"
+#include "validator/user_validator.hpp"
 
 namespace app {
 
@@ -66,6 +79,10 @@ void App::Initialize(const config::Config& cfg) {
   auto letterIncomingActivityLogRepo = repository::NewLetterIncomingActivityLogRepository(db_);
   auto letterIncomingDispositionRepo = repository::NewLetterIncomingDispositionRepository(db_);
   auto letterIncomingDispositionDeptRepo = repository::NewLetterIncomingDispositionDepartmentRepository(db_);
+  auto titleRepo = repository::NewTitleRepository(db_);
+  auto dispositionRouteRepo = repository::NewDispositionRouteRepository(db_);
+  auto approvalFlowRepo = repository::NewApprovalFlowRepository(db_);
+  auto approvalFlowStepRepo = repository::NewApprovalFlowStepRepository(db_);
 
   // Processors. One transaction manager serves processors and services alike (it holds only the pool).
   auto txManager = repository::NewTxManager(db_);
@@ -88,12 +105,16 @@ void App::Initialize(const config::Config& cfg) {
 
   // Services.
   auto authService = service::NewAuthService(service::BindUserProcessor(userProcessor), cfg.Jwt.token.Secret);
+  auto userService = service::NewUserService(userProcessor, titleRepo);
   auto rbacService = service::NewRBACService(rbacRepo);
   auto masterService = service::NewMasterService(labelRepo, priorityRepo, institutionRepo, dispositionActionRepo,
                                                  departmentRepo, txManager, cfg.Department);
   auto letterService = service::NewLetterService(letterProcessor, txManager, numberGenerator, recipientProcessor,
                                                  activityLogProcessor, letterDispositionProcessor,
                                                  notificationProcessor, backgroundTasks_);
+  auto approvalFlowService = service::NewApprovalFlowService(approvalFlowRepo, approvalFlowStepRepo, txManager);
+  auto notificationService = service::NewNotificationService(novuConfig, userProcessor);
+  auto dispositionRouteService = service::NewDispositionRouteService(dispositionRouteRepo);
 
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
@@ -102,6 +123,10 @@ void App::Initialize(const config::Config& cfg) {
   router_.rbacHandler = handler::NewRBACHandler(rbacService);
   router_.masterHandler = handler::NewMasterHandler(masterService);
   router_.letterHandler = handler::NewLetterHandler(letterService);
+  router_.userHandler = handler::NewUserHandler(userService, validator::NewUserValidator());
+  router_.adminApprovalFlowHandler = handler::NewAdminApprovalFlowHandler(approvalFlowService);
+  router_.notificationHandler = handler::NewNotificationHandler(notificationService);
+  router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
 }
 
 void BlockShutdownSignals() {

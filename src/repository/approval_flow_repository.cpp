@@ -1,0 +1,227 @@
+#include "repository/approval_flow_repository.hpp"
+
+#include <string>
+#include <unordered_map>
+
+#include "repository/tx_manager.hpp"
+
+namespace repository {
+
+namespace {
+
+#define FLOW_COLUMNS "id, department_id, name, description, is_active, created_at, updated_at"
+#define STEP_COLUMNS \
+  "id, flow_id, step_order, parallel_group, approver_role_id, approver_user_id, required, created_at, updated_at"
+
+entities::ApprovalFlow ScanFlow(const pg::Row& row) {
+  entities::ApprovalFlow f;
+  f.ID = row.Uuid("id");
+  f.DepartmentID = row.Uuid("department_id");
+  f.Name = row.Str("name");
+  f.Description = row.OptStr("description");
+  f.IsActive = row.Bool("is_active");
+  f.CreatedAt = row.Time("created_at");
+  f.UpdatedAt = row.Time("updated_at");
+  return f;
+}
+
+entities::ApprovalFlowStep ScanStep(const pg::Row& row) {
+  entities::ApprovalFlowStep s;
+  s.ID = row.Uuid("id");
+  s.FlowID = row.Uuid("flow_id");
+  s.StepOrder = row.Int("step_order");
+  s.ParallelGroup = row.Int("parallel_group");
+  s.ApproverRoleID = row.OptUuid("approver_role_id");
+  s.ApproverUserID = row.OptUuid("approver_user_id");
+  s.Required = row.Bool("required");
+  s.CreatedAt = row.Time("created_at");
+  s.UpdatedAt = row.Time("updated_at");
+  return s;
+}
+
+// The departments of the flows, each set when its row exists.
+void LoadDepartments(pg::Executor& db, std::vector<entities::ApprovalFlow>& flows) {
+  if (flows.empty()) return;
+  std::vector<crypto::Uuid> ids;
+  for (const auto& f : flows) ids.push_back(f.DepartmentID);
+  std::unordered_map<crypto::Uuid, entities::Department> byID;
+  for (auto row : db.Query("SELECT id, name, code, path::text AS path, created_at, updated_at FROM departments "
+                           "WHERE id = ANY($1::uuid[])",
+                           ids)) {
+    entities::Department d;
+    d.ID = row.Uuid("id");
+    d.Name = row.Str("name");
+    d.Code = row.OptStr("code").value_or("");
+    d.Path = row.Str("path");
+    d.CreatedAt = row.Time("created_at");
+    d.UpdatedAt = row.Time("updated_at");
+    byID.emplace(d.ID, std::move(d));
+  }
+  for (auto& f : flows) {
+    auto it = byID.find(f.DepartmentID);
+    if (it != byID.end()) f.Department = it->second;
+  }
+}
+
+// The steps of the flows, "step_order ASC, parallel_group ASC" (then id) within each flow.
+void LoadSteps(pg::Executor& db, std::vector<entities::ApprovalFlow>& flows) {
+  if (flows.empty()) return;
+  std::vector<crypto::Uuid> ids;
+  std::unordered_map<crypto::Uuid, std::size_t> index;
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    ids.push_back(flows[i].ID);
+    index.emplace(flows[i].ID, i);
+  }
+  for (auto row : db.Query("SELECT " STEP_COLUMNS " FROM approval_flow_steps WHERE flow_id = ANY($1::uuid[]) "
+                           "ORDER BY step_order ASC, parallel_group ASC, id",
+                           ids)) {
+    entities::ApprovalFlowStep s = ScanStep(row);
+    auto it = index.find(s.FlowID);
+    if (it != index.end()) flows[it->second].Steps.push_back(std::move(s));
+  }
+}
+
+// Each step's approver role and user, set when the row exists. Users are read without their
+// password hash.
+void LoadApprovers(pg::Executor& db, std::vector<entities::ApprovalFlowStep>& steps) {
+  std::vector<crypto::Uuid> roleIDs, userIDs;
+  for (const auto& s : steps) {
+    if (s.ApproverRoleID) roleIDs.push_back(*s.ApproverRoleID);
+    if (s.ApproverUserID) userIDs.push_back(*s.ApproverUserID);
+  }
+  std::unordered_map<crypto::Uuid, entities::Role> roles;
+  if (!roleIDs.empty()) {
+    for (auto row : db.Query("SELECT id, name, code, description, created_at, updated_at FROM roles "
+                             "WHERE id = ANY($1::uuid[])",
+                             roleIDs)) {
+      entities::Role r;
+      r.ID = row.Uuid("id");
+      r.Name = row.Str("name");
+      r.Code = row.Str("code");
+      r.Description = row.OptStr("description").value_or("");
+      r.CreatedAt = row.Time("created_at");
+      r.UpdatedAt = row.Time("updated_at");
+      roles.emplace(r.ID, std::move(r));
+    }
+  }
+  std::unordered_map<crypto::Uuid, entities::User> users;
+  if (!userIDs.empty()) {
+    for (auto row : db.Query("SELECT id, name, username, email, is_active, created_at, updated_at FROM users "
+                             "WHERE id = ANY($1::uuid[])",
+                             userIDs)) {
+      entities::User u;
+      u.ID = row.Uuid("id");
+      u.Name = row.Str("name");
+      u.Username = row.Str("username");
+      u.Email = row.Str("email");
+      u.IsActive = row.Bool("is_active");
+      u.CreatedAt = row.Time("created_at");
+      u.UpdatedAt = row.Time("updated_at");
+      users.emplace(u.ID, std::move(u));
+    }
+  }
+  for (auto& s : steps) {
+    if (s.ApproverRoleID) {
+      auto it = roles.find(*s.ApproverRoleID);
+      if (it != roles.end()) s.ApproverRole = it->second;
+    }
+    if (s.ApproverUserID) {
+      auto it = users.find(*s.ApproverUserID);
+      if (it != users.end()) s.ApproverUser = it->second;
+    }
+  }
+}
+
+}  // namespace
+
+void ApprovalFlowRepository::Create(const appctx::Context& ctx, entities::ApprovalFlow& flow) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  util::Time now = util::Time::Now();
+  auto res = db.Query(
+      "INSERT INTO approval_flows (department_id, name, description, is_active, created_at, updated_at) "
+      "VALUES ($1, $2, $3, $4, $5, $5) RETURNING id",
+      flow.DepartmentID, flow.Name, flow.Description, flow.IsActive, now);
+  flow.ID = res[0].Uuid("id");
+  flow.CreatedAt = now;
+  flow.UpdatedAt = now;
+}
+
+entities::ApprovalFlow ApprovalFlowRepository::GetWhere(const appctx::Context& ctx, const char* where,
+                                                        const crypto::Uuid& arg) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  auto res = db.QueryOne(std::string("SELECT " FLOW_COLUMNS " FROM approval_flows WHERE ") + where +
+                             " ORDER BY id LIMIT 1",
+                         arg);
+  std::vector<entities::ApprovalFlow> flows{ScanFlow(res[0])};
+  LoadDepartments(db, flows);
+  LoadSteps(db, flows);
+  LoadApprovers(db, flows[0].Steps);
+  return std::move(flows[0]);
+}
+
+entities::ApprovalFlow ApprovalFlowRepository::Get(const appctx::Context& ctx, const crypto::Uuid& id) {
+  return GetWhere(ctx, "id = $1", id);
+}
+
+entities::ApprovalFlow ApprovalFlowRepository::GetByDepartment(const appctx::Context& ctx,
+                                                               const crypto::Uuid& departmentID) {
+  return GetWhere(ctx, "department_id = $1 AND is_active = true", departmentID);
+}
+
+void ApprovalFlowRepository::Update(const appctx::Context& ctx, const entities::ApprovalFlow& flow) {
+  pg::Params params{pg::ToParam(flow.ID)};
+  std::string sql = "UPDATE approval_flows SET ";
+  auto set = [&](const char* column, pg::Param value) {
+    params.push_back(std::move(value));
+    sql.append(column).append(" = $").append(std::to_string(params.size())).append(", ");
+  };
+  if (!flow.DepartmentID.IsNil()) set("department_id", pg::ToParam(flow.DepartmentID));
+  if (!flow.Name.empty()) set("name", pg::ToParam(flow.Name));
+  if (flow.Description) set("description", pg::ToParam(*flow.Description));
+  set("is_active", pg::ToParam(flow.IsActive));
+  params.push_back(pg::ToParam(util::Time::Now()));
+  sql.append("updated_at = $").append(std::to_string(params.size())).append(" WHERE id = $1");
+  DBFromContext(ctx, *db_).Exec(sql, params);
+}
+
+void ApprovalFlowRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& id) {
+  DBFromContext(ctx, *db_).Query("DELETE FROM approval_flows WHERE id = $1", id);
+}
+
+std::pair<std::vector<entities::ApprovalFlow>, std::int64_t> ApprovalFlowRepository::List(
+    const appctx::Context& ctx, const std::optional<crypto::Uuid>& departmentID, const std::optional<bool>& isActive,
+    std::int64_t limit, std::int64_t offset) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  pg::Params params;
+  std::string where = " WHERE true";
+  if (departmentID) {
+    params.push_back(pg::ToParam(*departmentID));
+    where += " AND department_id = $" + std::to_string(params.size());
+  }
+  if (isActive) {
+    params.push_back(pg::ToParam(*isActive));
+    where += " AND is_active = $" + std::to_string(params.size());
+  }
+  std::int64_t total = db.Exec("SELECT count(*) AS n FROM approval_flows" + where, params)[0].Int("n");
+
+  std::string sql = "SELECT " FLOW_COLUMNS " FROM approval_flows" + where + " ORDER BY created_at DESC, id";
+  if (limit >= 0) {
+    params.push_back(pg::ToParam(static_cast<long long>(limit)));
+    sql += " LIMIT $" + std::to_string(params.size());
+  }
+  if (offset > 0) {
+    params.push_back(pg::ToParam(static_cast<long long>(offset)));
+    sql += " OFFSET $" + std::to_string(params.size());
+  }
+  std::vector<entities::ApprovalFlow> flows;
+  for (auto row : db.Exec(sql, params)) flows.push_back(ScanFlow(row));
+  LoadDepartments(db, flows);
+  LoadSteps(db, flows);
+  return {std::move(flows), total};
+}
+
+std::shared_ptr<ApprovalFlowRepository> NewApprovalFlowRepository(std::shared_ptr<pg::Pool> db) {
+  return std::make_shared<ApprovalFlowRepository>(std::move(db));
+}
+
+}  // namespace repository
