@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Throughput of a guarded read route (GET /api/v1/master/labels with the administrator's bearer token)
+# at 64 connections, the database round trips each request costs, and beside it pgbench running the
+# very statements of one such request (the database's own limit on this machine).
+# Usage: bench/guard.sh [seconds per run, default 10]. Needs a built server (build/server or SERVER_BIN).
+set -euo pipefail
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+secs=${1:-10}
+conns=64
+
+echo "$(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_start
+
+bench_psql >/dev/null <<'SQL'
+INSERT INTO labels (name, color) VALUES
+  ('Urgent', '#d32f2f'), ('Confidential', '#7b1fa2'), ('Finance', '#388e3c'),
+  ('Legal', '#1976d2'), ('Follow-up', '#f57c00');
+SQL
+# Statistics for the planner, as a database in service has them (autovacuum never analyzes tables this
+# small; without statistics planning these statements costs several times more).
+bench_psql -c ANALYZE >/dev/null
+
+url="http://127.0.0.1:$app_port/api/v1/master/labels"
+cat >"$work/guard.lua" <<LUA
+wrk.method = "GET"
+wrk.headers["Authorization"] = "Bearer $TOKEN"
+LUA
+
+for _ in 1 2 3; do
+  status=$(http_status GET /api/v1/master/labels)
+  [ "$status" = 200 ] || die "warm-up request answered $status"
+done
+
+# One request with every statement logged: the statements and their parameter values, in order.
+bench_psql >/dev/null <<'SQL'
+ALTER SYSTEM SET log_line_prefix = '@@%p|%u|%d@@ ';
+ALTER SYSTEM SET log_statement = 'all';
+SELECT pg_reload_conf();
+SQL
+sleep 1
+bench_reset_stats
+log_offset=$(stat -c %s "$work/postgres.log")
+status=$(http_status GET /api/v1/master/labels)
+[ "$status" = 200 ] || die "logged request answered $status"
+bench_psql >/dev/null <<'SQL'
+ALTER SYSTEM RESET log_statement;
+SELECT pg_reload_conf();
+SQL
+sleep 1
+per_request=$(bench_calls)
+
+# The pgbench script: each statement as the server sent it, its parameters as pgbench variables
+# (extended protocol, like the server's unnamed statements); the variables' values go to -D options.
+python3 - "$work/postgres.log" "$log_offset" "$BENCH_APP_ROLE" "$work/request.sql" "$work/request.vars" <<'PY'
+import re, sys
+log, offset, role, script, varsfile = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+with open(log, encoding="utf-8", errors="replace") as f:
+    f.seek(offset)
+    text = f.read()
+entries = []
+for line in text.split("\n"):
+    m = re.match(r"@@(\d+)\|([^|]*)\|([^@]*)@@ (\w+):  (.*)", line)
+    if m:
+        entries.append([m.group(2), m.group(4), m.group(5)])
+    elif entries and line:
+        entries[-1][2] += "\n" + line
+statements = []
+for user, level, msg in entries:
+    if user != role:
+        continue
+    if level == "LOG":
+        m = re.match(r"(?:statement|execute [^:]*): (.*)", msg, re.S)
+        if m:
+            statements.append([m.group(1), {}])
+    elif level == "DETAIL" and statements:
+        m = re.match(r"[Pp]arameters: (.*)", msg, re.S)
+        if m:
+            for n, v in re.findall(r"\$(\d+) = (NULL|'(?:[^']|'')*')", m.group(1)):
+                statements[-1][1][n] = None if v == "NULL" else v[1:-1].replace("''", "'")
+names = {}
+lines = []
+for sql, params in statements:
+    def sub(m):
+        v = params.get(m.group(1))
+        if v is None:
+            return "NULL"
+        if v not in names:
+            names[v] = "v%d" % (len(names) + 1)
+        return ":" + names[v]
+    lines.append(re.sub(r"\$(\d+)\b", sub, " ".join(sql.split())).rstrip(";") + ";")
+with open(script, "w") as f:
+    f.write("\n".join(lines) + "\n")
+with open(varsfile, "w") as f:
+    for v, name in names.items():
+        f.write("%s=%s\n" % (name, v))
+PY
+logged=$(wc -l <"$work/request.sql")
+[ "$logged" = "$per_request" ] ||
+  die "the log shows $logged statements for one request, pg_stat_statements $per_request"
+pgbench_defs=()
+while IFS= read -r def; do pgbench_defs+=(-D "$def"); done <"$work/request.vars"
+
+echo "Statements of one request ($per_request; pgbench script, variables: $(tr '\n' ' ' <"$work/request.vars")):"
+sed 's/^/  /' "$work/request.sql"
+echo
+
+# The route under wrk.
+# A short run first, not counted: the pool opens its connections (a new PostgreSQL session may take
+# a tenth of a second or more) before the measured run starts.
+wrk_run 2 "$conns" "$work/guard.lua" "$url"
+bench_reset_stats
+sessions_before=$(bench_sessions)
+log_before=$(bench_log_lines)
+wrk_run "$secs" "$conns" "$work/guard.lua" "$url"
+sleep 1
+calls=$(bench_calls)
+sessions=$(( $(bench_sessions) - sessions_before ))
+bench_report_failures "$((log_before + 1))"
+echo "Statements during the wrk run (calls, calls per completed request, mean ms in the database, text):"
+bench_statements 100 | awk -F'\t' -v n="$WRK_REQUESTS" '{printf "  %8d %7.3f %8.3f  %s\n", $1, $1 / n, $2, $3}'
+echo
+
+# The same statements straight from pgbench: no HTTP and no token verification, and every client keeps
+# its own connection. First sent as the server sends them (extended protocol, unnamed statement:
+# parsed and planned at every execution), then prepared once per connection, which shows how much of
+# the database's time goes to parsing and planning.
+pgbench_tps() {
+  local out
+  out=$(pgbench -h 127.0.0.1 -p "$pg_port" -U postgres -n -M "$1" -c "$conns" -j "$(nproc)" \
+    -T "$secs" "${pgbench_defs[@]}" -f "$work/request.sql" "$BENCH_DB" 2>&1) || {
+    echo "$out" >&2
+    die "pgbench failed"
+  }
+  awk '/^tps = / {print $3; exit}' <<<"$out"
+}
+pg_tps=$(pgbench_tps extended)
+pg_prepared_tps=$(pgbench_tps prepared)
+
+printf '%-52s %12s\n' "" "requests/s"
+printf '%-52s %12s\n' "server, GET /api/v1/master/labels (wrk)" "$WRK_RPS"
+printf '%-52s %12s\n' "pgbench, the same statements as the server sends them" "$pg_tps"
+printf '%-52s %12s\n' "pgbench, the same statements prepared" "$pg_prepared_tps"
+printf 'ratio server / pgbench as sent: %.2f\n' "$(awk -v a="$WRK_RPS" -v b="$pg_tps" 'BEGIN{print a/b}')"
+printf 'completed requests: %s (failed or not 2xx: %s); statements: %s; round trips per request: %.3f\n' \
+  "$WRK_REQUESTS" "$WRK_BAD" "$calls" "$(awk -v a="$calls" -v b="$WRK_REQUESTS" 'BEGIN{print a/b}')"
+printf 'new server connections during the run: %s\n' "$sessions"
+bench_log_summary "$((log_before + 1))"
+echo
+echo "wrk latency:"
+awk '/Latency Distribution/ {on=1; next} on && /%/ {print "  " $0} on && !/%/ {on=0}' <<<"$WRK_OUT"
