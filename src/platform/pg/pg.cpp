@@ -9,6 +9,8 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pg {
 
@@ -342,9 +344,7 @@ class Conn {
     for (std::size_t i = 0; i < params.size(); ++i) values[i] = params[i].text ? params[i].text->c_str() : nullptr;
     std::string q(sql);
     auto start = Clock::now();
-    PGresult* r = params.empty() ? PQexec(conn_, q.c_str())
-                                 : PQexecParams(conn_, q.c_str(), static_cast<int>(params.size()), nullptr,
-                                                values.data(), nullptr, nullptr, 0);
+    PGresult* r = Run(q, values);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -367,8 +367,46 @@ class Conn {
   }
 
  private:
+  // Statements with parameters that run a second time on this connection are prepared and reused
+  // from then on, so PostgreSQL parses and plans them once. A connection used for a single statement
+  // (no idle connections kept) never pays the extra round trip of preparing.
+  PGresult* Run(const std::string& q, const std::vector<const char*>& values) {
+    if (values.empty()) return PQexec(conn_, q.c_str());
+    const int n = static_cast<int>(values.size());
+    auto unprepared = [&] { return PQexecParams(conn_, q.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0); };
+    auto it = prepared_.find(q);
+    if (it == prepared_.end()) {
+      if (seen_.size() >= 4 * kMaxPrepared) seen_.clear();
+      if (prepared_.size() >= kMaxPrepared || seen_.insert(q).second) return unprepared();
+      std::string name = "tv_" + std::to_string(++statements_);
+      PGresult* pr = PQprepare(conn_, name.c_str(), q.c_str(), n, nullptr);
+      bool ok = pr != nullptr && PQresultStatus(pr) == PGRES_COMMAND_OK;
+      PQclear(pr);
+      // A statement that cannot be prepared reports its own error when run as it is.
+      if (!ok) return unprepared();
+      it = prepared_.emplace(q, std::move(name)).first;
+      seen_.erase(q);
+    }
+    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+    if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      // A plan cached before a change of the schema no longer fits: forget it and run the text.
+      if (state != nullptr && (std::string_view(state) == "0A000" || std::string_view(state) == "26000") &&
+          PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        PQclear(r);
+        prepared_.erase(it);
+        return unprepared();
+      }
+    }
+    return r;
+  }
+
+  static constexpr std::size_t kMaxPrepared = 256;
   PGconn* conn_ = nullptr;
   Clock::time_point created_;
+  std::unordered_map<std::string, std::string> prepared_;
+  std::unordered_set<std::string> seen_;
+  std::uint64_t statements_ = 0;
 };
 
 // ---------- pool ----------
