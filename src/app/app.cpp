@@ -1,11 +1,14 @@
 #include "app/app.hpp"
 
 #include <csignal>
+#include <iostream>
 #include <cstdlib>
 
 #include "handler/admin_approval_flow_handler.hpp"
+#include "client/s3_file_client.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/disposition_route_handler.hpp"
+#include "handler/file_handler.hpp"
 #include "handler/health_handler.hpp"
 #include "handler/letter_handler.hpp"
 #include "handler/master_handler.hpp"
@@ -49,6 +52,7 @@
 #include "service/approval_flow_service.hpp"
 #include "service/auth_service.hpp"
 #include "service/disposition_route_service.hpp"
+#include "service/file_service.hpp"
 #include "service/letter_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
@@ -106,6 +110,14 @@ void App::Initialize(const config::Config& cfg) {
   // Services.
   auto authService = service::NewAuthService(service::BindUserProcessor(userProcessor), cfg.Jwt.token.Secret);
   auto userService = service::NewUserService(userProcessor, titleRepo);
+  std::shared_ptr<client::S3FileClientImpl> fileClient;
+  try {
+    fileClient = client::NewFileClient(client::FileConfigFrom(cfg.S3));
+  } catch (const std::exception& e) {
+    // Start-up goes on without object storage; uploads then fail with their own error.
+    std::cout << "Failed to create file client: " << e.what() << std::endl;
+  }
+  auto fileService = service::NewFileService(fileClient, userProcessor);
   auto rbacService = service::NewRBACService(rbacRepo);
   auto masterService = service::NewMasterService(labelRepo, priorityRepo, institutionRepo, dispositionActionRepo,
                                                  departmentRepo, txManager, cfg.Department);
@@ -127,6 +139,7 @@ void App::Initialize(const config::Config& cfg) {
   router_.adminApprovalFlowHandler = handler::NewAdminApprovalFlowHandler(approvalFlowService);
   router_.notificationHandler = handler::NewNotificationHandler(notificationService);
   router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
+  router_.fileHandler = handler::NewFileHandler(fileService);
 }
 
 void BlockShutdownSignals() {
