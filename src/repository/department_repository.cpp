@@ -1,18 +1,14 @@
 #include "repository/department_repository.hpp"
 
+#include "util/strings.hpp"
+
 #include "repository/tx_manager.hpp"
 
 namespace repository {
 
 namespace {
 
-// Joins pieces of SQL text.
-template <class... A>
-std::string Cat(const A&... a) {
-  std::string s;
-  (s.append(std::string_view(a)), ...);
-  return s;
-}
+using util::Cat;
 
 
 constexpr const char* kColumns = "id, name, code, path::text AS path, created_at, updated_at";

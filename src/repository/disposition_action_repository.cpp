@@ -1,16 +1,12 @@
 #include "repository/disposition_action_repository.hpp"
 
+#include "util/strings.hpp"
+
 namespace repository {
 
 namespace {
 
-// Joins pieces of SQL text.
-template <class... A>
-std::string Cat(const A&... a) {
-  std::string s;
-  (s.append(std::string_view(a)), ...);
-  return s;
-}
+using util::Cat;
 
 constexpr const char* kColumns =
     "id, code, label, description, requires_note, group_name, sort_order, is_active, created_at, updated_at";
