@@ -25,31 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes a path ("+" stays as it is). nullopt on a malformed escape.
-std::optional<std::string> DecodePath(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
 // "Mon, 02 Jan 2006 15:04:05 GMT", cached per thread for the current second.
 const std::string& HttpDate() {
   thread_local std::time_t last = 0;
@@ -208,7 +183,7 @@ class Session : public std::enable_shared_from_this<Session> {
       target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
     }
     auto q = target.find('?');
-    auto decoded = DecodePath(target.substr(0, q));
+    auto decoded = PercentDecode(target.substr(0, q), false);
     if (!decoded) {
       boost::system::error_code wec;
       net::write(stream_.socket(), net::buffer(std::string_view(kBadRequest)), wec);

@@ -10,26 +10,26 @@ bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+}  // namespace
 
-// Decodes one query component ("+" is a blank). nullopt on a malformed escape.
-std::optional<std::string> DecodeComponent(std::string_view s) {
+std::optional<std::string> PercentDecode(std::string_view s, bool plus_is_space) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      int hi = HexVal(s[i + 1]), lo = HexVal(s[i + 2]);
+      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
-    } else if (c == '+') {
+    } else if (c == '+' && plus_is_space) {
       out.push_back(' ');
     } else {
       out.push_back(c);
@@ -37,8 +37,6 @@ std::optional<std::string> DecodeComponent(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 void Headers::Add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
 
@@ -72,8 +70,8 @@ Query::Query(std::string_view raw) {
     raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
     if (part.empty() || part.find(';') != std::string_view::npos) continue;
     std::size_t eq = part.find('=');
-    auto key = DecodeComponent(part.substr(0, eq));
-    auto val = DecodeComponent(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
+    auto key = PercentDecode(part.substr(0, eq), true);
+    auto val = PercentDecode(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1), true);
     if (!key || !val) continue;
     pairs_.emplace_back(std::move(*key), std::move(*val));
   }

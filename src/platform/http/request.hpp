@@ -111,6 +111,10 @@ class Ctx {
   mutable std::unique_ptr<Query> query_;
 };
 
+// Decodes %XX escapes ("+" as a blank when plus_is_space, as in query strings). nullopt on a
+// malformed escape.
+std::optional<std::string> PercentDecode(std::string_view s, bool plus_is_space);
+
 // Standard reason phrase of a status ("OK", "Not Found"); empty for unknown codes.
 std::string_view StatusText(int status);
 
