@@ -62,6 +62,19 @@ remove_on_exit() { _TAVRINO_TMP_DIRS+=("$1"); }
 # ---------------------------------------------------------------------------------------------------
 # PostgreSQL
 
+# db/schema.sql with its \ir includes written out in place, for psql sessions fed on standard input
+# (where \ir would resolve against the session's working folder instead of db/).
+schema_sql() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ "$line" =~ ^\\ir[[:space:]]+([^[:space:]]+) ]]; then
+      cat "$TAVRINO_ROOT/db/${BASH_REMATCH[1]}"
+    else
+      printf '%s\n' "$line"
+    fi
+  done <"$TAVRINO_ROOT/db/schema.sql"
+}
+
 # Folder holding initdb and pg_ctl: the newest /usr/lib/postgresql/<version>/bin, else the PATH.
 pg_bindir() {
   local d best="" v bestv=0
