@@ -1,5 +1,7 @@
 #include "handler/disposition_route_handler.hpp"
 
+#include "util/validation.hpp"
+
 #include <boost/json.hpp>
 
 #include "contract/response.hpp"
@@ -21,10 +23,7 @@ struct RuleFailure {
 };
 
 std::string RuleText(const char* record, const char* field, const char* tag) {
-  std::string s = "Key: '";
-  s.append(record).append(".").append(field).append("' Error:Field validation for '").append(field);
-  s.append("' failed on the '").append(tag).append("' tag");
-  return s;
+  return util::FieldValidationError(record, field, tag);
 }
 
 // The create and bulk body: "from_department_id" required and not nil, "to_department_ids"

@@ -1,5 +1,7 @@
 #include "handler/rbac_handler.hpp"
 
+#include "util/validation.hpp"
+
 #include <boost/json.hpp>
 
 #include "contract/response.hpp"
@@ -20,8 +22,7 @@ struct InvalidBody {
 
 // The text of a failed "required" rule, as the validator reports it.
 std::string RequiredFailure(const char* record, const char* field) {
-  return std::string("Key: '") + record + "." + field + "' Error:Field validation for '" + field +
-         "' failed on the 'required' tag";
+  return util::FieldValidationError(record, field, "required");
 }
 
 std::optional<crypto::Uuid> PathID(http::Ctx& c) { return crypto::Uuid::Parse(c.Param("id")); }
