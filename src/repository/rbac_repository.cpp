@@ -1,5 +1,6 @@
 #include "repository/rbac_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace repository {
@@ -61,22 +62,6 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
   return p;
 }
 
-// "UPDATE <table> SET a = $2, b = $3, updated_at = $n WHERE id = $1" over the given columns.
-void UpdateColumns(pg::Executor& db, const char* table, const crypto::Uuid& id,
-                   const std::vector<std::pair<const char*, const std::optional<std::string>*>>& columns) {
-  pg::Params params{pg::ToParam(id)};
-  std::string sql = "UPDATE ";
-  sql.append(table).append(" SET ");
-  for (const auto& [name, value] : columns) {
-    if (!*value) continue;
-    params.push_back(pg::ToParam(**value));
-    sql.append(name).append(" = $").append(std::to_string(params.size())).append(", ");
-  }
-  params.push_back(pg::ToParam(util::Time::Now()));
-  sql.append("updated_at = $").append(std::to_string(params.size())).append(" WHERE id = $1");
-  db.Exec(sql, params);
-}
-
 }  // namespace
 
 void RBACRepository::CreatePermission(const appctx::Context&, entities::Permission& p) {
@@ -89,7 +74,7 @@ void RBACRepository::CreatePermission(const appctx::Context&, entities::Permissi
 }
 
 void RBACRepository::UpdatePermission(const appctx::Context&, const PermissionUpdate& u) {
-  UpdateColumns(*db_, "permissions", u.ID, {{"code", &u.Code}, {"description", &u.Description}});
+  ColumnUpdate("permissions", u.ID).SetIf("code", u.Code).SetIf("description", u.Description).Exec(*db_);
 }
 
 void RBACRepository::DeletePermission(const appctx::Context&, const crypto::Uuid& id) {
@@ -122,7 +107,7 @@ void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) {
 }
 
 void RBACRepository::UpdateRole(const appctx::Context&, const RoleUpdate& u) {
-  UpdateColumns(*db_, "roles", u.ID, {{"name", &u.Name}, {"code", &u.Code}, {"description", &u.Description}});
+  ColumnUpdate("roles", u.ID).SetIf("name", u.Name).SetIf("code", u.Code).SetIf("description", u.Description).Exec(*db_);
 }
 
 void RBACRepository::DeleteRole(const appctx::Context&, const crypto::Uuid& id) {
