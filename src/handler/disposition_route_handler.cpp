@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kInvalidBody = "invalid body";
-constexpr const char* kCreateRecord = "CreateDispositionRouteRequest";
 
 // The create and bulk body: "from_department_id" required and not nil, "to_department_ids"
 // required with at least one entry.
@@ -25,18 +24,14 @@ contract::CreateDispositionRouteRequest BindCreate(const json::Body& b) {
   req.IsActive = b.Bool("is_active");
   req.AllowedActions = b.Map("allowed_actions");
 
-  std::string failures;
-  auto fail = [&](const char* field, const char* tag) {
-    if (!failures.empty()) failures += "\n";
-    failures += util::FieldValidationError(kCreateRecord, field, tag);
-  };
-  if (!from || from->IsNil()) fail("FromDepartmentID", "required");
+  util::RuleFailures failures("CreateDispositionRouteRequest");
+  if (!from || from->IsNil()) failures.Add("FromDepartmentID", "required");
   if (!to) {
-    fail("ToDepartmentIDs", "required");
+    failures.Add("ToDepartmentIDs", "required");
   } else if (to->empty()) {
-    fail("ToDepartmentIDs", "min");
+    failures.Add("ToDepartmentIDs", "min");
   }
-  if (!failures.empty()) throw json::BindError(failures);
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   req.FromDepartmentID = *from;
   req.ToDepartmentIDs = std::move(*to);
   return req;

@@ -15,16 +15,11 @@ namespace {
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kInvalidBody = "invalid body";
 
-// The text of a failed "required" rule, as the validator reports it.
-std::string RequiredFailure(const char* record, const char* field) {
-  return util::FieldValidationError(record, field, "required");
-}
-
 contract::CreatePermissionRequest BindCreatePermission(const json::Body& b) {
   contract::CreatePermissionRequest req;
   req.Code = b.Str("code").value_or("");
   req.Description = b.Str("description");
-  if (req.Code.empty()) throw json::BindError(RequiredFailure("CreatePermissionRequest", "Code"));
+  if (req.Code.empty()) throw json::BindError(util::FieldValidationError("CreatePermissionRequest", "Code", "required"));
   return req;
 }
 
@@ -38,13 +33,10 @@ contract::CreateRoleRequest BindCreateRole(const json::Body& b) {
   req.Code = b.Str("code").value_or("");
   req.Description = b.Str("description");
   req.PermissionCodes = b.StrList("permission_codes");
-  std::string failures;
-  for (const auto& [field, value] : {std::pair{"Name", &req.Name}, std::pair{"Code", &req.Code}}) {
-    if (!value->empty()) continue;
-    if (!failures.empty()) failures += "\n";
-    failures += RequiredFailure("CreateRoleRequest", field);
-  }
-  if (!failures.empty()) throw json::BindError(failures);
+  util::RuleFailures failures("CreateRoleRequest");
+  if (req.Name.empty()) failures.Add("Name", "required");
+  if (req.Code.empty()) failures.Add("Code", "required");
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   return req;
 }
 
@@ -68,18 +60,11 @@ contract::CreateOrUpdateRoleRequest BindCreateOrUpdateRole(const json::Body& b) 
   req.Name = name.value_or("");
   req.Code = code.value_or("");
 
-  std::vector<std::string> failures;
-  if (req.Name.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Name"));
-  if (req.Code.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Code"));
-  if (!entries) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Permissions"));
-  if (!failures.empty()) {
-    std::string text;
-    for (const auto& f : failures) {
-      if (!text.empty()) text += "\n";
-      text += f;
-    }
-    throw json::BindError(text);
-  }
+  util::RuleFailures failures("CreateOrUpdateRoleRequest");
+  if (req.Name.empty()) failures.Add("Name", "required");
+  if (req.Code.empty()) failures.Add("Code", "required");
+  if (!entries) failures.Add("Permissions", "required");
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   return req;
 }
 

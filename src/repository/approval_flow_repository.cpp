@@ -1,9 +1,9 @@
 #include "repository/approval_flow_repository.hpp"
 
-#include "repository/column_update.hpp"
 #include <string>
 #include <unordered_map>
 
+#include "repository/column_update.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace repository {

@@ -15,17 +15,6 @@ namespace {
     "m.id AS m_id, m.name AS m_name, m.code AS m_code, m.created_at AS m_created_at, m.updated_at AS m_updated_at " \
     "FROM permissions p LEFT JOIN modules m ON m.id = p.module_id "
 
-entities::Role ScanRole(const pg::Row& row) {
-  entities::Role r;
-  r.ID = row.Uuid("id");
-  r.Name = row.Str("name");
-  r.Code = row.Str("code");
-  r.Description = row.OptStr("description").value_or("");
-  r.CreatedAt = row.Time("created_at");
-  r.UpdatedAt = row.Time("updated_at");
-  return r;
-}
-
 entities::Module ScanModule(const pg::Row& row) {
   entities::Module m;
   m.ID = row.Uuid("id");
@@ -63,6 +52,17 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
 }
 
 }  // namespace
+
+entities::Role ScanRole(const pg::Row& row) {
+  entities::Role r;
+  r.ID = row.Uuid("id");
+  r.Name = row.Str("name");
+  r.Code = row.Str("code");
+  r.Description = row.OptStr("description").value_or("");
+  r.CreatedAt = row.Time("created_at");
+  r.UpdatedAt = row.Time("updated_at");
+  return r;
+}
 
 void RBACRepository::CreatePermission(const appctx::Context&, entities::Permission& p) {
   p.CreatedAt = p.UpdatedAt = util::Time::Now();
