@@ -32,7 +32,27 @@ constexpr const char* kServerURL = "https://docs.example.test/";
 constexpr const char* kUserA = "6b1c5f0e-2f4a-4c1e-9d3b-0a1b2c3d4e5f";
 constexpr const char* kUserB = "0a0b0c0d-1111-4222-8333-444455556666";
 
+constexpr const char* kHost = "http://files.example.test/";
+
 bj::value Parse(const std::string& body) { return bj::parse(body); }
+
+std::string S3Endpoint() {
+  const char* v = std::getenv("TAVRINO_TEST_S3_ENDPOINT");
+  return v ? v : "";
+}
+
+std::shared_ptr<service::FileStorage> ObjectStore() {
+  config::S3Config c;
+  c.AccessKeyID = "S3RVER";
+  c.AccessKeySecret = "S3RVER";
+  c.Endpoint = S3Endpoint();
+  c.HostURL = kHost;
+  return client::NewFileClient(client::FileConfigFrom(c));
+}
+
+std::string Token(const bj::object& claims, const std::string& secret = kSecret) {
+  return jwt::SignJSON(bj::serialize(claims), secret);
+}
 
 class OnlyOfficeTest : public ::testing::Test {
  protected:
@@ -390,6 +410,262 @@ TEST_F(OnlyOfficeTest, LockUnlockReadAndClose) {
     EXPECT_EQ(res.status, tc.status) << res.body;
     EXPECT_EQ(Parse(res.body).at("error"), bj::value(tc.error));
   }
+}
+
+// ---- callbacks ----
+
+class OnlyOfficeCallbackTest : public OnlyOfficeTest {
+ protected:
+  void SetUp() override {
+    OnlyOfficeTest::SetUp();
+    if (IsSkipped()) return;
+    if (S3Endpoint().empty()) GTEST_SKIP() << "needs the object store (TAVRINO_TEST_S3_ENDPOINT)";
+    docs_ = std::make_unique<fakes::FakeDocumentServer>();
+  }
+
+  // Everything a save leaves behind for the document: versions, errors, the attachment's URL.
+  struct Saved {
+    std::int64_t versions, errors;
+    std::string url;
+  };
+  Saved State(const std::string& id, const char* table = "letter_outgoing_attachments") {
+    return Saved{Count("SELECT count(*) FROM document_versions WHERE document_id = $1::uuid", id),
+                 Count("SELECT count(*) FROM document_errors WHERE document_id = $1::uuid", id),
+                 pool_->Query(std::string("SELECT file_url FROM ") + table + " WHERE id = $1::uuid", id)[0].Str(0)};
+  }
+
+  // The stored object behind a public URL, through the store's API.
+  static httpclient::Response Object(const std::string& url) {
+    httpclient::Request req;
+    req.url = S3Endpoint() + "/" + url.substr(std::string(kHost).size());
+    return httpclient::Client().Do(req);
+  }
+
+  std::unique_ptr<fakes::FakeDocumentServer> docs_;
+};
+
+TEST_F(OnlyOfficeCallbackTest, FinalSavesStoreVersionsAndRewriteTheAttachment) {
+  Start(kSecret, ObjectStore());
+  std::string id = OutgoingAttachment("letter.docx");
+  std::string key = KeyOf(id);
+
+  // Editing with users present locks the session for no one: every lock route is refused.
+  EXPECT_EQ(Parse(Callback(key, {{"token", Token({{"key", key}, {"status", 1}, {"users", bj::array{"u1"}}})}}).body),
+            Parse(R"({"error":0})"));
+  EXPECT_EQ(Session(key).Str("locked_by"), "00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(Do("POST", "/lock/" + id, "").status, 500);
+
+  docs_->Serve("edited.docx", "EDITED-CONTENT");
+  for (int expected = 2; expected <= 3; ++expected) {
+    SCOPED_TRACE(expected);
+    bj::object claims{{"key", key}, {"status", 2}, {"url", docs_->FileURL("edited.docx")},
+                      {"changesurl", "http://changes.example.test/c.zip"}};
+    auto res = Callback(key, {{"token", Token(claims)}});
+    EXPECT_EQ(res.status, 200);
+    ASSERT_EQ(Parse(res.body), Parse(R"({"error":0})")) << res.body;
+
+    auto v = pool_->Query(
+        "SELECT version, file_url, file_size, changes_url, saved_by::text AS saved_by, is_active, comments "
+        "FROM document_versions WHERE document_id = $1::uuid AND is_active",
+        id);
+    ASSERT_EQ(v.Size(), 1u);  // the older versions are inactive
+    EXPECT_EQ(v[0].Int("version"), expected);
+    EXPECT_EQ(v[0].Int("file_size"), 14);
+    EXPECT_EQ(v[0].Str("changes_url"), "http://changes.example.test/c.zip");
+    EXPECT_EQ(v[0].Str("saved_by"), kUserA);
+    EXPECT_TRUE(v[0].IsNull("comments"));
+    std::string url = v[0].Str("file_url");
+    EXPECT_TRUE(std::regex_match(url, std::regex(std::string(kHost) + "documents/onlyoffice/" + id +
+                                                 "/[0-9]{4}/[0-9]{2}/[0-9]{2}/v" + std::to_string(expected) +
+                                                 "_[0-9]{14}_" + key + "\\.docx")))
+        << url;
+    auto object = Object(url);
+    EXPECT_EQ(object.status, 200);
+    EXPECT_EQ(object.body, "EDITED-CONTENT");
+    EXPECT_EQ(State(id).url, url);
+
+    auto s = Session(key);
+    EXPECT_EQ(s.Int("status"), 2);
+    EXPECT_EQ(s.Int("version"), expected);
+    EXPECT_FALSE(s.Bool("is_locked"));
+    EXPECT_TRUE(s.IsNull("locked_by"));
+    EXPECT_FALSE(s.IsNull("last_saved_at"));
+  }
+  EXPECT_EQ(State(id).versions, 2);
+}
+
+TEST_F(OnlyOfficeCallbackTest, SavesOfAnIncomingAttachmentAndForcedSaves) {
+  Start("", ObjectStore());
+  std::string id = IncomingAttachment("budget.xlsx", "xlsx");
+  std::string key = KeyOf(id, "incoming_attachment");
+  ASSERT_EQ(Do("POST", "/lock/" + id, "").status, 200);
+  EXPECT_EQ(Parse(Callback(key, {{"status", 1}, {"users", bj::array{"u1"}}}).body), Parse(R"({"error":0})"));
+
+  // A forced save keeps the session's status and lock, stores an inactive version and leaves
+  // the attachment's URL alone.
+  docs_->Serve("sheet", "SHEET");
+  auto forced = Callback(key, {{"status", 6}, {"url", docs_->FileURL("sheet")}, {"filetype", "xlsx"},
+                               {"changesurl", "http://changes.example.test/c.zip"}});
+  ASSERT_EQ(Parse(forced.body), Parse(R"({"error":0})")) << forced.body;
+  auto v = pool_->Query("SELECT version, is_active, comments, changes_url, file_url FROM document_versions "
+                        "WHERE document_id = $1::uuid",
+                        id);
+  ASSERT_EQ(v.Size(), 1u);
+  EXPECT_EQ(v[0].Int("version"), 2);
+  EXPECT_FALSE(v[0].Bool("is_active"));
+  EXPECT_EQ(v[0].Str("comments"), "Auto-save during editing");
+  EXPECT_TRUE(v[0].IsNull("changes_url"));
+  EXPECT_NE(v[0].Str("file_url").find("/autosave_v2_"), std::string::npos);
+  auto s = Session(key);
+  EXPECT_EQ(s.Int("status"), 1);
+  EXPECT_EQ(s.Int("version"), 2);
+  EXPECT_EQ(s.Str("locked_by"), kUserA);
+  EXPECT_EQ(State(id, "letter_incoming_attachments").url, "http://files.example.test/in/budget.xlsx");
+
+  // The final save takes the callback's file type and rewrites the incoming attachment.
+  auto saved = Callback(key, {{"status", 2}, {"url", docs_->FileURL("sheet")}, {"filetype", "xlsx"}});
+  ASSERT_EQ(Parse(saved.body), Parse(R"({"error":0})")) << saved.body;
+  std::string url = State(id, "letter_incoming_attachments").url;
+  EXPECT_TRUE(std::regex_search(url, std::regex("/v3_[0-9]{14}_" + key + "\\.xlsx$"))) << url;
+  bool typed = false;
+  for (const auto& [name, value] : Object(url).headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      typed = value == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    }
+  }
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(Session(key).Int("version"), 3);
+}
+
+TEST_F(OnlyOfficeCallbackTest, RefusedCallbacksChangeNothing) {
+  Start(kSecret, ObjectStore());
+  std::string id = OutgoingAttachment("letter.docx");
+  std::string key = KeyOf(id);
+  docs_->Serve("edited.docx", "EDITED");
+  bj::object save{{"key", key}, {"status", 2}, {"url", docs_->FileURL("edited.docx")}};
+  bj::object otherKey = save;
+  otherKey["key"] = "another-session-key";
+  bj::object noStatus{{"key", key}, {"url", docs_->FileURL("edited.docx")}};
+  Saved before = State(id);
+
+  struct Case {
+    const char* name;
+    bj::object body;
+    Headers headers;
+    int status;
+    int code;
+  };
+  const Case cases[] = {
+      {"no token", save, {}, 200, 1},
+      {"wrong secret", {{"token", Token(save, "another-secret")}}, {}, 200, 1},
+      {"not a token", {{"token", "abc.def"}}, {}, 200, 1},
+      {"header token of another secret", save, {{"Authorization", "Bearer " + Token({{"payload", save}}, "x")}}, 200, 1},
+      {"claims for another key", {{"token", Token(otherKey)}}, {}, 200, 1},
+      {"claims without status or payload", {{"token", Token(noStatus)}}, {}, 200, 1},
+      {"body key differs from the path", {{"key", "another-session-key"}, {"status", 2}}, {}, 400, 1},
+      {"body that does not bind", {{"status", "two"}}, {}, 400, 2},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto res = Callback(key, tc.body, tc.headers);
+    EXPECT_EQ(res.status, tc.status) << res.body;
+    EXPECT_EQ(Parse(res.body), Parse("{\"error\":" + std::to_string(tc.code) + "}"));
+  }
+  Saved after = State(id);
+  EXPECT_EQ(after.versions, before.versions);
+  EXPECT_EQ(after.url, before.url);
+  EXPECT_EQ(Session(key).Int("status"), 0);
+  EXPECT_TRUE(docs_->Requested().empty());
+
+  // The signed data wins over the body: a body naming another file fetches the signed one.
+  docs_->Serve("evil.docx", "EVIL");
+  bj::object tampered{{"token", Token(save)}, {"url", docs_->FileURL("evil.docx")}, {"status", 2}};
+  ASSERT_EQ(Parse(Callback(key, tampered).body), Parse(R"({"error":0})"));
+  EXPECT_EQ(docs_->Requested(), (std::vector<std::string>{"edited.docx"}));
+
+  // A token in the header carries the callback in its "payload"; a token in the body wins.
+  bj::object close{{"key", key}, {"status", 4}};
+  EXPECT_EQ(Parse(Callback(key, close, {{"Authorization", "Bearer junk"}}).body), Parse(R"({"error":1})"));
+  EXPECT_EQ(Parse(Callback(key, {{"token", Token(close)}}, {{"Authorization", "Bearer junk"}}).body),
+            Parse(R"({"error":0})"));
+  EXPECT_EQ(Session(key).Int("status"), 4);
+  std::string next = KeyOf(id);
+  EXPECT_EQ(Parse(Callback(next, {{"key", next}, {"status", 1}}, {{"Authorization", "Bearer " + Token({{"payload", bj::object{{"key", next}, {"status", 4}}}})}}).body),
+            Parse(R"({"error":0})"));
+  EXPECT_EQ(Session(next).Int("status"), 4);  // the signed payload's status, not the body's
+
+  // Unknown sessions and statuses.
+  EXPECT_EQ(Parse(Callback("no-such-key", {{"token", Token({{"key", "no-such-key"}, {"status", 4}})}}).body),
+            Parse(R"({"error":1})"));
+  EXPECT_EQ(Parse(Callback(next, {{"token", Token({{"key", next}, {"status", 5}})}}).body), Parse(R"({"error":3})"));
+}
+
+TEST_F(OnlyOfficeCallbackTest, FailedDownloadsStoreNothing) {
+  Start("", ObjectStore(), 1024);
+  std::string id = OutgoingAttachment("letter.docx");
+  std::string key = KeyOf(id);
+  docs_->Serve("ok.docx", "FINE");
+  docs_->Fail("gone.docx", 404);
+  docs_->Serve("big.docx", std::string(1025, 'x'));
+  docs_->Redirect("to-ftp", "ftp://127.0.0.1/file.docx");
+  docs_->Redirect("to-ok", docs_->FileURL("ok.docx"));
+  Saved before = State(id);
+
+  const std::pair<const char*, std::string> failures[] = {
+      {"not found", docs_->FileURL("gone.docx")},
+      {"too large", docs_->FileURL("big.docx")},
+      {"another scheme", "ftp://127.0.0.1/file.docx"},
+      {"file scheme", "file:///etc/hostname"},
+      {"redirect to another scheme", docs_->FileURL("to-ftp")},
+      {"no url", ""},
+  };
+  for (const auto& [name, url] : failures) {
+    SCOPED_TRACE(name);
+    for (int status : {2, 6}) {
+      auto res = Callback(key, {{"status", status}, {"url", url}});
+      EXPECT_EQ(res.status, 200);
+      EXPECT_EQ(Parse(res.body), Parse(R"({"error":3})")) << res.body;
+    }
+  }
+  Saved after = State(id);
+  EXPECT_EQ(after.versions, before.versions);
+  EXPECT_EQ(after.url, before.url);
+  EXPECT_EQ(Session(key).Int("version"), 1);
+
+  // Redirects between http addresses are followed.
+  ASSERT_EQ(Parse(Callback(key, {{"status", 2}, {"url", docs_->FileURL("to-ok")}}).body), Parse(R"({"error":0})"));
+  EXPECT_EQ(Object(State(id).url).body, "FINE");
+}
+
+TEST_F(OnlyOfficeCallbackTest, ErrorStatusesAreRecordedWithoutTheToken) {
+  Start(kSecret, ObjectStore());
+  std::string id = OutgoingAttachment("letter.docx");
+  std::string key = KeyOf(id);
+  std::string sessionID =
+      pool_->Query("SELECT id::text FROM document_sessions WHERE document_key = $1", key)[0].Str(0);
+  bj::object claims{{"key", key}, {"status", 3}, {"users", bj::array{"u1"}}, {"userdata", "x"}};
+  std::string token = Token(claims);
+  ASSERT_EQ(Parse(Callback(key, {{"token", token}}).body), Parse(R"({"error":0})"));
+  claims["status"] = 7;
+  ASSERT_EQ(Parse(Callback(key, {{"token", Token(claims)}}).body), Parse(R"({"error":0})"));
+
+  auto rows = pool_->Query(
+      "SELECT session_id::text AS session_id, error_type, error_msg, details::text AS details FROM document_errors "
+      "WHERE document_id = $1::uuid ORDER BY created_at, id",
+      id);
+  ASSERT_EQ(rows.Size(), 2u);
+  EXPECT_EQ(rows[0].Str("error_msg"), "Save error occurred");
+  EXPECT_EQ(rows[1].Str("error_msg"), "Force save error occurred");
+  for (auto row : rows) {
+    EXPECT_EQ(row.Str("session_id"), sessionID);
+    EXPECT_EQ(row.Str("error_type"), "onlyoffice_callback");
+    bj::object details = Parse(row.Str("details")).as_object();
+    EXPECT_FALSE(details.contains("token"));
+    EXPECT_EQ(details.at("key"), bj::value(key));
+    EXPECT_EQ(details.at("users"), Parse(R"(["u1"])"));
+    EXPECT_EQ(row.Str("details").find(token), std::string::npos);
+  }
+  EXPECT_EQ(Session(key).Int("status"), 7);
 }
 
 }  // namespace
