@@ -107,7 +107,11 @@ void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) {
 }
 
 void RBACRepository::UpdateRole(const appctx::Context&, const RoleUpdate& u) {
-  ColumnUpdate("roles", u.ID).SetIf("name", u.Name).SetIf("code", u.Code).SetIf("description", u.Description).Exec(*db_);
+  ColumnUpdate("roles", u.ID)
+      .SetIf("name", u.Name)
+      .SetIf("code", u.Code)
+      .SetIf("description", u.Description)
+      .Exec(*db_);
 }
 
 void RBACRepository::DeleteRole(const appctx::Context&, const crypto::Uuid& id) {

@@ -302,7 +302,9 @@ TEST_F(NotificationEndpoints, ChannelUpdateKeepsOtherChannelsAndData) {
   // A subscriber created by this very update keeps the data it was created with.
   auto fresh = Do("PUT", "/me/channel", R"({"channel":"sms","credentials":{"phone":"62899"}})", {{"X-Test-User", kNew}});
   ASSERT_EQ(fresh.status, 200) << fresh.body;
-  const auto& data = fake_.Subscriber(kNew)->at("data").as_object();
+  auto stored = fake_.Subscriber(kNew);
+  ASSERT_TRUE(stored.has_value());
+  const auto& data = stored->at("data").as_object();
   EXPECT_EQ(data.at("channel_sms"), J(R"({"phone":"62899"})"));
   EXPECT_EQ(data.at("createdAt").as_string(), "2024-05-01T10:00:00+07:00");
   EXPECT_EQ(data.at("roles").as_array().size(), 1u);
