@@ -25,18 +25,6 @@ entities::Module ScanModule(const pg::Row& row) {
   return m;
 }
 
-entities::Permission ScanPermission(const pg::Row& row) {
-  entities::Permission p;
-  p.ID = row.Uuid("id");
-  p.ModuleID = row.OptUuid("module_id");
-  p.Action = row.OptStr("action").value_or("");
-  p.Code = row.Str("code");
-  p.Description = row.OptStr("description").value_or("");
-  p.CreatedAt = row.Time("created_at");
-  p.UpdatedAt = row.Time("updated_at");
-  return p;
-}
-
 entities::Permission ScanPermissionWithModule(const pg::Row& row) {
   entities::Permission p = ScanPermission(row);
   if (!row.IsNull("m_id")) {
@@ -52,6 +40,18 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
 }
 
 }  // namespace
+
+entities::Permission ScanPermission(const pg::Row& row) {
+  entities::Permission p;
+  p.ID = row.Uuid("id");
+  p.ModuleID = row.OptUuid("module_id");
+  p.Action = row.OptStr("action").value_or("");
+  p.Code = row.Str("code");
+  p.Description = row.OptStr("description").value_or("");
+  p.CreatedAt = row.Time("created_at");
+  p.UpdatedAt = row.Time("updated_at");
+  return p;
+}
 
 entities::Role ScanRole(const pg::Row& row) {
   entities::Role r;

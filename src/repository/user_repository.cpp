@@ -183,17 +183,7 @@ std::vector<entities::Permission> UserRepositoryImpl::GetPermissionsByUserID(con
       userID);
   std::vector<entities::Permission> out;
   out.reserve(r.Size());
-  for (auto row : r) {
-    entities::Permission p;
-    p.ID = row.Uuid("id");
-    p.ModuleID = row.OptUuid("module_id");
-    p.Action = row.OptStr("action").value_or("");
-    p.Code = row.Str("code");
-    p.Description = row.OptStr("description").value_or("");
-    p.CreatedAt = row.Time("created_at");
-    p.UpdatedAt = row.Time("updated_at");
-    out.push_back(std::move(p));
-  }
+  for (auto row : r) out.push_back(ScanPermission(row));
   return out;
 }
 
