@@ -1,8 +1,7 @@
 #include "handler/letter_handler.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
-#include <limits>
+#include <algorithm>
 
 #include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
@@ -26,25 +25,6 @@ void LetterHandlerImpl::CreateIncomingLetter(http::Ctx& c) {
 // ---- access, read state and lists ----
 
 namespace {
-
-// A whole number of the query (an optional sign, then digits), saturating beyond the 64-bit
-// range; nullopt for anything else.
-std::optional<std::int64_t> QueryWholeNumber(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
-  std::int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (p != s.data() + s.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return negative ? -v : v;
-}
 
 // "true" or "1" is true, any other non-empty text false; absent or empty is no filter.
 std::optional<bool> QueryFlag(const http::Ctx& c, std::string_view key) {
@@ -91,10 +71,12 @@ std::vector<crypto::Uuid> QueryPriorityIDs(const http::Ctx& c) {
 contract::ListIncomingLettersRequest BindListIncomingLetters(const http::Ctx& c) {
   constexpr std::int64_t kDefaultLimit = 10, kMaxLimit = 100;
   contract::ListIncomingLettersRequest req;
-  auto page = QueryWholeNumber(c.QueryValue("page").value_or("1"));
-  req.Page = page && *page > 0 ? *page : 1;
-  auto limit = QueryWholeNumber(c.QueryValue("limit").value_or("10"));
-  req.Limit = limit && *limit > 0 ? std::min(*limit, kMaxLimit) : kDefaultLimit;
+  // Not a number, or 0 or less: the default. Beyond 64 bits a page saturates (an empty page).
+  const auto page = QueryInt(c, "page", {.absent = 1, .invalid = 1, .saturate = true}).value_or(1);
+  req.Page = page > 0 ? page : 1;
+  const auto limit =
+      QueryInt(c, "limit", {.absent = kDefaultLimit, .invalid = kDefaultLimit, .saturate = true}).value_or(kDefaultLimit);
+  req.Limit = limit > 0 ? std::min(limit, kMaxLimit) : kDefaultLimit;
   req.Status = QueryText(c, "status");
   req.Query = QueryText(c, "q");
   req.IsRead = QueryFlag(c, "is_read");
@@ -117,7 +99,7 @@ void LetterHandlerImpl::GetLetterUnreadCounts(http::Ctx& c) {
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetLetterUnreadCounts(c.context)));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::GetLetterUnreadCounts", "Failed to get unread counts");
+    ServiceError(c, e, "LetterHandler::GetLetterUnreadCounts", "Failed to get unread counts");
   }
 }
 
@@ -126,45 +108,45 @@ void LetterHandlerImpl::ListIncomingLetters(http::Ctx& c) {
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->ListIncomingLetters(c.context, req)));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::ListIncomingLetters", "Failed to list incoming letters");
+    ServiceError(c, e, "LetterHandler::ListIncomingLetters", "Failed to list incoming letters");
   }
 }
 
 void LetterHandlerImpl::GetIncomingLetter(http::Ctx& c) {
-  auto id = parseUUID(c, "id");
+  auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetIncomingLetterByID(c.context, *id)));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::GetIncomingLetter", "Failed to get incoming letter");
+    ServiceError(c, e, "LetterHandler::GetIncomingLetter", "Failed to get incoming letter");
   }
 }
 
 void LetterHandlerImpl::UpdateIncomingLetter(http::Ctx& c) {
-  auto id = parseUUID(c, "id");
+  auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
-  auto req = bindJSON(c, [](const json::Body& b) { return contract::BindUpdateIncomingLetterRequest(b); });
+  auto req = BindJSON(c, contract::BindUpdateIncomingLetterRequest, "invalid request body");
   if (!req) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateIncomingLetter(c.context, *id, *req)));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::UpdateIncomingLetter", "Failed to update incoming letter");
+    ServiceError(c, e, "LetterHandler::UpdateIncomingLetter", "Failed to update incoming letter");
   }
 }
 
 void LetterHandlerImpl::MarkIncomingLetterAsRead(http::Ctx& c) {
-  auto id = parseUUID(c, "id");
+  auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
   try {
     service_->MarkIncomingLetterAsRead(c.context, *id);
     WriteMarkedRead(c);
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::MarkIncomingLetterAsRead", "Failed to mark letter as read");
+    ServiceError(c, e, "LetterHandler::MarkIncomingLetterAsRead", "Failed to mark letter as read");
   }
 }
 
 void LetterHandlerImpl::DeleteIncomingLetter(http::Ctx& c) {
-  auto id = parseUUID(c, "id");
+  auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
   try {
     service_->SoftDeleteIncomingLetter(c.context, *id);
@@ -172,28 +154,28 @@ void LetterHandlerImpl::DeleteIncomingLetter(http::Ctx& c) {
     r.message = contract::kLetterDeletedMessage;
     util::WriteSuccess(c, 200, contract::ToJson(r));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::DeleteIncomingLetter", "Failed to delete incoming letter");
+    ServiceError(c, e, "LetterHandler::DeleteIncomingLetter", "Failed to delete incoming letter");
   }
 }
 
 void LetterHandlerImpl::BulkArchiveIncomingLetters(http::Ctx& c) {
-  auto req = bindJSON(c, [](const json::Body& b) { return contract::BindBulkArchiveLettersRequest(b); });
+  auto req = BindJSON(c, contract::BindBulkArchiveLettersRequest, "invalid request body");
   if (!req) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->BulkArchiveIncomingLetters(c.context, req->LetterIDs)));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::BulkArchiveIncomingLetters", "Failed to archive letters");
+    ServiceError(c, e, "LetterHandler::BulkArchiveIncomingLetters", "Failed to archive letters");
   }
 }
 
 void LetterHandlerImpl::MarkOutgoingLetterAsRead(http::Ctx& c) {
-  auto id = parseUUID(c, "id");
+  auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
   try {
     service_->MarkOutgoingLetterAsRead(c.context, *id);
     WriteMarkedRead(c);
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::MarkOutgoingLetterAsRead", "Failed to mark letter as read");
+    ServiceError(c, e, "LetterHandler::MarkOutgoingLetterAsRead", "Failed to mark letter as read");
   }
 }
 
