@@ -90,8 +90,8 @@ std::int64_t LetterIncomingRecipientRepository::CountUnreadByUser(const appctx::
   return db
       .Query(
           "SELECT count(DISTINCT r.letter_id) FROM letter_incoming_recipients r "
-          "JOIN letters_incoming l ON l.id = r.letter_id AND l.deleted_at IS NULL "
-          "WHERE r.recipient_user_id = $1 AND r.read_at IS NULL",
+          "WHERE r.recipient_user_id = $1 AND r.read_at IS NULL "
+          "AND NOT EXISTS (SELECT 1 FROM letters_incoming l WHERE l.id = r.letter_id AND l.deleted_at IS NOT NULL)",
           userID)[0]
       .Int(0);
 }

@@ -31,17 +31,14 @@ entities::LetterIncoming Scan(const pg::Row& r) {
   return l;
 }
 
-// The list's conditions over `letters_incoming l`, with their parameters appended to `params`.
+// The list's conditions on the letter `l` beyond its department (passed as $1), each starting with
+// " AND ", with their parameters appended to `params`.
 std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Params& params) {
   auto arg = [&params](pg::Param p) {
     params.push_back(std::move(p));
     return "$" + std::to_string(params.size());
   };
-  std::string where = "l.deleted_at IS NULL";
-  // Letters that reached the caller's department through at least one recipient row.
-  where += Cat(" AND EXISTS (SELECT 1 FROM letter_incoming_recipients r WHERE r.letter_id = l.id "
-               "AND r.recipient_department_id = ",
-               arg(pg::ToParam(f.DepartmentID)), "::uuid)");
+  std::string where;
   if (f.IsRead) {
     // Read when any of the caller's rows is read; a letter without a row of the caller is neither.
     where += Cat(" AND (SELECT bool_or(r.read_at IS NOT NULL) FROM letter_incoming_recipients r "
@@ -49,10 +46,8 @@ std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Par
                  arg(pg::ToParam(f.UserID)), "::uuid) = ", arg(pg::ToParam(*f.IsRead)), "::boolean");
   }
   if (f.IsDispositioned) {
-    const std::string dept = arg(pg::ToParam(f.DepartmentID));
-    const std::string rows = Cat("SELECT 1 FROM letter_incoming_dispositions_department d "
-                                 "WHERE d.letter_incoming_id = l.id AND d.department_id = ",
-                                 dept, "::uuid");
+    const std::string rows = "SELECT 1 FROM letter_incoming_dispositions_department d "
+                             "WHERE d.letter_incoming_id = l.id AND d.department_id = $1::uuid";
     if (*f.IsDispositioned) {
       where += Cat(" AND EXISTS (", rows, " AND d.status <> 'pending')");
     } else {
@@ -75,6 +70,18 @@ std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Par
   }
   return where;
 }
+
+// Letters that are not deleted and reached the department ($1) through at least one recipient row.
+constexpr const char* kListFrom =
+    " FROM letters_incoming l WHERE l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM letter_incoming_recipients r "
+    "WHERE r.letter_id = l.id AND r.recipient_department_id = $1::uuid)";
+// The same letters, as ids read from the department's recipient rows alone: counting them needs no
+// visit to each letter, only to the few deleted ones. Letters are never removed, so every recipient
+// row names an existing letter.
+constexpr const char* kListIDsFrom =
+    " FROM (SELECT DISTINCT r.letter_id AS id FROM letter_incoming_recipients r "
+    "WHERE r.recipient_department_id = $1::uuid) l "
+    "WHERE NOT EXISTS (SELECT 1 FROM letters_incoming d WHERE d.id = l.id AND d.deleted_at IS NOT NULL)";
 
 }  // namespace
 
@@ -138,16 +145,17 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
                                                                      std::int64_t limit, std::int64_t offset,
                                                                      std::int64_t& total) {
   pg::Executor& db = DBFromContext(ctx, *db_);
-  pg::Params params;
+  pg::Params params{pg::ToParam(filter.DepartmentID)};
   const std::string where = ListConditions(filter, params);
-  total = db.Exec(Cat("SELECT count(*) FROM letters_incoming l WHERE ", where), params)[0].Int(0);
+  const bool onLetterColumns = filter.Status || filter.Query || !filter.PriorityIDs.empty();
+  total = db.Exec(Cat("SELECT count(*)", onLetterColumns ? kListFrom : kListIDsFrom, where), params)[0].Int(0);
 
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
   params.push_back(pg::ToParam(static_cast<long long>(limit)));
   params.push_back(pg::ToParam(static_cast<long long>(offset)));
-  auto res = db.Exec(Cat("SELECT ", kColumns, " FROM letters_incoming l WHERE ", where,
-                         " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ", offsetArg),
+  auto res = db.Exec(Cat("SELECT ", kColumns, kListFrom, where, " ORDER BY l.created_at DESC, l.id DESC LIMIT ",
+                         limitArg, " OFFSET ", offsetArg),
                      params);
   std::vector<entities::LetterIncoming> out;
   out.reserve(res.Size());
