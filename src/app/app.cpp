@@ -99,7 +99,8 @@ void App::Initialize(const config::Config& cfg) {
   auto activityLogProcessor = processor::NewActivityLogProcessor(letterIncomingActivityLogRepo);
   auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
   auto letterProcessor =
-      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo);
+      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo,
+                                    letterIncomingRecipientRepo, activityLogProcessor);
   auto novuConfig = config::LoadNovuConfig(cfg);
   auto novuProcessor = processor::NewNovuProcessor(novuConfig);
   auto novuProvider = processor::NewNovuProvider(novuConfig);
