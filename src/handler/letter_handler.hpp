@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "appcontext/context.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
@@ -17,6 +18,14 @@ class LetterService {
   virtual ~LetterService() = default;
   virtual contract::IncomingLetterResponse CreateIncomingLetter(const appctx::Context& ctx,
                                                                 contract::CreateIncomingLetterRequest req) = 0;
+
+  // ---- discussions ----
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+  // ---- end discussions ----
 };
 
 class LetterHandlerImpl : public router::LetterHandler {
