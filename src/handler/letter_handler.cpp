@@ -40,31 +40,31 @@ void LetterHandlerImpl::UpdateDispositionStatus(http::Ctx& c) { notImplemented(c
 
 void LetterHandlerImpl::CreateDiscussion(http::Ctx& c) {
   if (appctx::FromRequestContext(c.context).UserID.IsNil()) return util::WriteError(c, 401, "Unauthorized");
-  auto letterID = parseUUID(c, "letter_id");
+  auto letterID = PathUUID(c, "letter_id", "invalid letter_id");
   if (!letterID) return;
-  auto req = bindJSON(c, [](const json::Body& b) { return contract::BindCreateLetterDiscussionRequest(b); });
+  auto req = BindJSON(c, contract::BindCreateLetterDiscussionRequest, "invalid request body");
   if (!req) return;
   try {
     auto d = service_->CreateDiscussion(c.context, *letterID, *req);
     util::WriteSuccess(c, 201, contract::ToJson(d));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::CreateDiscussion", "Failed to create discussion");
+    ServiceError(c, e, "LetterHandler::CreateDiscussion", "Failed to create discussion");
   }
 }
 
 void LetterHandlerImpl::UpdateDiscussion(http::Ctx& c) {
   if (appctx::FromRequestContext(c.context).UserID.IsNil()) return util::WriteError(c, 401, "Unauthorized");
-  auto letterID = parseUUID(c, "letter_id");
+  auto letterID = PathUUID(c, "letter_id", "invalid letter_id");
   if (!letterID) return;
-  auto discussionID = parseUUID(c, "discussion_id");
+  auto discussionID = PathUUID(c, "discussion_id", "invalid discussion_id");
   if (!discussionID) return;
-  auto req = bindJSON(c, [](const json::Body& b) { return contract::BindUpdateLetterDiscussionRequest(b); });
+  auto req = BindJSON(c, contract::BindUpdateLetterDiscussionRequest, "invalid request body");
   if (!req) return;
   try {
     auto d = service_->UpdateDiscussion(c.context, *letterID, *discussionID, *req);
     util::WriteSuccess(c, 200, contract::ToJson(d));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::UpdateDiscussion", "Failed to update discussion");
+    ServiceError(c, e, "LetterHandler::UpdateDiscussion", "Failed to update discussion");
   }
 }
 
