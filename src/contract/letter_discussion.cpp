@@ -61,6 +61,34 @@ boost::json::value ToJson(const OutgoingLetterDiscussionResponse& r) {
   return o;
 }
 
+boost::json::value ToJson(const EnhancedOutgoingLetterApprovalResponse& r) {
+  boost::json::object o;
+  o["id"] = json::FromUuid(r.ID);
+  o["letter_id"] = json::FromUuid(r.LetterID);
+  o["step_id"] = json::FromUuid(r.StepID);
+  o["step_order"] = r.StepOrder;
+  o["parallel_group"] = r.ParallelGroup;
+  o["is_required"] = r.IsRequired;
+  if (r.ApproverID) o["approver_id"] = json::FromUuid(*r.ApproverID);
+  o["status"] = r.Status;
+  if (r.Remarks) o["remarks"] = *r.Remarks;
+  if (r.ActedAt) o["acted_at"] = json::FromTime(*r.ActedAt);
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  if (r.Step) o["step"] = ToJson(*r.Step);
+  if (r.Approver) o["approver"] = ToJson(*r.Approver);
+  return o;
+}
+
+boost::json::value ToJson(const OutgoingLetterApprovalDiscussionsResponse& r) {
+  boost::json::array approvals;
+  approvals.reserve(r.Approvals.size());
+  for (const auto& a : r.Approvals) approvals.push_back(ToJson(a));
+  boost::json::array discussions;
+  discussions.reserve(r.Discussions.size());
+  for (const auto& d : r.Discussions) discussions.push_back(ToJson(d));
+  return boost::json::object{{"approvals", std::move(approvals)}, {"discussions", std::move(discussions)}};
+}
+
 CreateLetterDiscussionRequest BindCreateLetterDiscussionRequest(const json::Body& b) {
   return CreateLetterDiscussionRequest{b.Uuid("parent_id"), b.Str("message").value_or(""), b.Map("mentions")};
 }

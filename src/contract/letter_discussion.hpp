@@ -7,10 +7,12 @@
 #include <boost/json/fwd.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/approval_flow.hpp"
 #include "contract/user.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
@@ -103,11 +105,39 @@ struct OutgoingLetterDiscussionResponse : LetterDiscussionResponse {
   std::vector<OutgoingLetterDiscussionAttachmentResponse> Attachments;
 };
 
+// An approval row of a letter with its flow step and approver: "id", "letter_id", "step_id",
+// "step_order", "parallel_group", "is_required", "approver_id"?, "status", "remarks"?,
+// "acted_at"?, "created_at", "step"? and "approver"? (left out when not loaded).
+struct EnhancedOutgoingLetterApprovalResponse {
+  crypto::Uuid ID;
+  crypto::Uuid LetterID;
+  crypto::Uuid StepID;
+  std::int64_t StepOrder = 0;
+  std::int64_t ParallelGroup = 0;
+  bool IsRequired = false;
+  std::optional<crypto::Uuid> ApproverID;
+  std::string Status;
+  std::optional<std::string> Remarks;
+  std::optional<util::Time> ActedAt;
+  util::Time CreatedAt;
+  std::optional<ApprovalFlowStepResponse> Step;
+  std::optional<UserResponse> Approver;
+};
+
+// The approvals-and-discussions view of an outgoing letter: "approvals", "discussions" (both
+// always lists).
+struct OutgoingLetterApprovalDiscussionsResponse {
+  std::vector<EnhancedOutgoingLetterApprovalResponse> Approvals;
+  std::vector<OutgoingLetterDiscussionResponse> Discussions;
+};
+
 // ---- encoding ----
 boost::json::value ToJson(const LetterDiscussionResponse& r);
 boost::json::value ToJson(const DiscussionResponse& r);
 boost::json::value ToJson(const OutgoingLetterDiscussionAttachmentResponse& r);
 boost::json::value ToJson(const OutgoingLetterDiscussionResponse& r);
+boost::json::value ToJson(const EnhancedOutgoingLetterApprovalResponse& r);
+boost::json::value ToJson(const OutgoingLetterApprovalDiscussionsResponse& r);
 
 // ---- binding (throws json::BindError on a value of the wrong type) ----
 CreateLetterDiscussionRequest BindCreateLetterDiscussionRequest(const json::Body& b);

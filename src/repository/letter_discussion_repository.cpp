@@ -1,22 +1,14 @@
 #include "repository/letter_discussion_repository.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
-
 #include "repository/tx_manager.hpp"
-#include "repository/user_repository.hpp"
 
 namespace repository {
 
 using entities::LetterDiscussion;
 
-namespace {
+namespace discussionrows {
 
-constexpr const char* kColumns =
-    "id, letter_id, parent_id, user_id, message, mentions, created_at, updated_at, edited_at";
-
-LetterDiscussion Scan(const pg::Row& row) {
-  LetterDiscussion d;
+void Scan(const pg::Row& row, entities::DiscussionMessage& d) {
   d.ID = row.Uuid("id");
   d.LetterID = row.Uuid("letter_id");
   d.ParentID = row.OptUuid("parent_id");
@@ -26,6 +18,17 @@ LetterDiscussion Scan(const pg::Row& row) {
   d.CreatedAt = row.Time("created_at");
   d.UpdatedAt = row.Time("updated_at");
   d.EditedAt = row.OptTime("edited_at");
+}
+
+}  // namespace discussionrows
+
+namespace {
+
+using discussionrows::kColumns;
+
+LetterDiscussion Scan(const pg::Row& row) {
+  LetterDiscussion d;
+  discussionrows::Scan(row, d);
   return d;
 }
 
@@ -70,18 +73,8 @@ std::vector<LetterDiscussion> LetterDiscussionRepository::ListByLetter(const app
                       letterID);
   std::vector<LetterDiscussion> out;
   out.reserve(res.Size());
-  std::vector<crypto::Uuid> authorIDs;
-  std::unordered_set<crypto::Uuid> seen;
-  for (auto row : res) {
-    out.push_back(Scan(row));
-    if (seen.insert(out.back().UserID).second) authorIDs.push_back(out.back().UserID);
-  }
-  std::unordered_map<crypto::Uuid, entities::User> authors;
-  for (auto& u : GetUsersWithProfilesByIDs(db, authorIDs)) authors.emplace(u.ID, std::move(u));
-  for (auto& d : out) {
-    auto it = authors.find(d.UserID);
-    if (it != authors.end()) d.User = it->second;
-  }
+  for (auto row : res) out.push_back(Scan(row));
+  discussionrows::LoadAuthors(db, out);
   return out;
 }
 
