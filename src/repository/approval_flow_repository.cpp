@@ -4,7 +4,10 @@
 #include <unordered_map>
 
 #include "repository/column_update.hpp"
+#include "repository/department_repository.hpp"
+#include "repository/rbac_repository.hpp"
 #include "repository/tx_manager.hpp"
+#include "util/strings.hpp"
 
 namespace repository {
 
@@ -46,16 +49,9 @@ void LoadDepartments(pg::Executor& db, std::vector<entities::ApprovalFlow>& flow
   std::vector<crypto::Uuid> ids;
   for (const auto& f : flows) ids.push_back(f.DepartmentID);
   std::unordered_map<crypto::Uuid, entities::Department> byID;
-  for (auto row : db.Query("SELECT id, name, code, path::text AS path, created_at, updated_at FROM departments "
-                           "WHERE id = ANY($1::uuid[])",
+  for (auto row : db.Query(util::Cat("SELECT ", kDepartmentColumns, " FROM departments WHERE id = ANY($1::uuid[])"),
                            ids)) {
-    entities::Department d;
-    d.ID = row.Uuid("id");
-    d.Name = row.Str("name");
-    d.Code = row.OptStr("code").value_or("");
-    d.Path = row.Str("path");
-    d.CreatedAt = row.Time("created_at");
-    d.UpdatedAt = row.Time("updated_at");
+    entities::Department d = ScanDepartment(row);
     byID.emplace(d.ID, std::move(d));
   }
   for (auto& f : flows) {
@@ -95,13 +91,7 @@ void LoadApprovers(pg::Executor& db, std::vector<entities::ApprovalFlowStep>& st
     for (auto row : db.Query("SELECT id, name, code, description, created_at, updated_at FROM roles "
                              "WHERE id = ANY($1::uuid[])",
                              roleIDs)) {
-      entities::Role r;
-      r.ID = row.Uuid("id");
-      r.Name = row.Str("name");
-      r.Code = row.Str("code");
-      r.Description = row.OptStr("description").value_or("");
-      r.CreatedAt = row.Time("created_at");
-      r.UpdatedAt = row.Time("updated_at");
+      entities::Role r = ScanRole(row);
       roles.emplace(r.ID, std::move(r));
     }
   }
