@@ -21,6 +21,7 @@
 #include "middleware/auth_middleware.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
+#include "processor/letter_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_processor.hpp"
@@ -40,6 +41,7 @@
 #include "repository/disposition_action_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -134,6 +136,11 @@ void App::Initialize(const config::Config& cfg) {
   auto approvalFlowService = service::NewApprovalFlowService(approvalFlowRepo, approvalFlowStepRepo, txManager);
   auto notificationService = service::NewNotificationService(novuConfig, userProcessor);
   auto dispositionRouteService = service::NewDispositionRouteService(dispositionRouteRepo);
+
+  // Discussions of incoming letters.
+  auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
+  letterService->SetDiscussionProcessor(
+      processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
 
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);

@@ -6,6 +6,7 @@
 
 #include "appcontext/context.hpp"
 #include "contract/letter_archive.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
@@ -31,6 +32,13 @@ class LetterService {
   virtual void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(
       const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+  // ---- discussions ----
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+  // ---- end discussions ----
 };
 
 class LetterHandlerImpl : public router::LetterHandler {
