@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "handler/admin_approval_flow_handler.hpp"
+#include "handler/analytics_handler.hpp"
+#include "repository/analytics_repository.hpp"
+#include "service/analytics_service.hpp"
 #include "client/s3_file_client.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/disposition_route_handler.hpp"
@@ -140,6 +143,10 @@ void App::Initialize(const config::Config& cfg) {
   router_.notificationHandler = handler::NewNotificationHandler(notificationService);
   router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
   router_.fileHandler = handler::NewFileHandler(fileService);
+
+  // Dashboard.
+  router_.analyticsHandler =
+      handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
 }
 
 void BlockShutdownSignals() {
