@@ -15,6 +15,24 @@ namespace {
 constexpr const char* kInvalidBody = "invalid body";
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kDepartmentNotFound = "department not found";
+constexpr const char* kInvalidCode = "invalid code";
+constexpr const char* kInvalidRootPath = "invalid root_path";
+
+// A department path as the tree column takes it: labels of 1 to 255 letters, digits or "_",
+// joined by dots. Anything else would only come back as a database error.
+bool IsTreePath(std::string_view p) {
+  std::size_t label = 0;
+  for (char ch : p) {
+    if (ch == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!ok || ++label > 255) return false;
+  }
+  return label > 0;
+}
 
 // The path id as a UUID; answers 400 with `error` and gives nullopt when it is not one.
 std::optional<crypto::Uuid> PathID(http::Ctx& c, const char* error = kInvalidID) {
@@ -186,8 +204,14 @@ void MasterHandlerImpl::DeleteDispositionAction(http::Ctx& c) {
 // ---- departments ----
 
 void MasterHandlerImpl::CreateDepartment(http::Ctx& c) {
-  CreateOp(c, "CreateDepartment", contract::BindCreateDepartmentRequest,
-           [&](const auto& req) { return service_->CreateDepartment(c.context, req); });
+  auto req = BindBody(c, contract::BindCreateDepartmentRequest);
+  if (!req) return;
+  if (!IsTreePath(req->Code)) return util::WriteError(c, 400, kInvalidCode);
+  try {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreateDepartment(c.context, *req)));
+  } catch (const std::exception& e) {
+    Fail(c, "CreateDepartment", e);
+  }
 }
 
 void MasterHandlerImpl::ListDepartments(http::Ctx& c) {
@@ -205,8 +229,10 @@ void MasterHandlerImpl::ListDepartments(http::Ctx& c) {
 }
 
 void MasterHandlerImpl::GetOrganizationalChart(http::Ctx& c) {
+  std::string root = c.QueryValue("root_path").value_or("");
+  if (!root.empty() && !IsTreePath(root)) return util::WriteError(c, 400, kInvalidRootPath);
   try {
-    auto chart = service_->GetOrganizationalChart(c.context, c.QueryValue("root_path").value_or(""));
+    auto chart = service_->GetOrganizationalChart(c.context, root);
     util::WriteSuccess(c, 200, contract::ToJson(chart));
   } catch (const std::exception& e) {
     Fail(c, "GetOrganizationalChart", e);
@@ -246,6 +272,7 @@ void MasterHandlerImpl::UpdateDepartment(http::Ctx& c) {
   if (!id) return;
   auto req = BindBody(c, contract::BindUpdateDepartmentRequest);
   if (!req) return;
+  if (req->Code && !IsTreePath(*req->Code)) return util::WriteError(c, 400, kInvalidCode);
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateDepartment(c.context, *id, *req)));
   } catch (const InvalidParentError& e) {
