@@ -449,4 +449,12 @@ TEST_F(FrameTest, OversizedFieldsAnswerWithoutEndingTheServer) {
   }
 }
 
+// A NUL in the path or a query value could only reach the database cut short: refused whole.
+TEST_F(FrameTest, NulInTheTargetAnswers400) {
+  for (const char* target : {"/api/v1/master/institutions?search=a%00b", "/api/v1/letters/incoming/a%00b"}) {
+    auto r = server_->Do("GET", target, "", {{"Authorization", "Bearer ok"}});
+    EXPECT_EQ(r.status, 400) << target;
+  }
+}
+
 }  // namespace
