@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "repository/column_update.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace repository {
@@ -169,19 +170,12 @@ entities::ApprovalFlow ApprovalFlowRepository::GetByDepartment(const appctx::Con
 }
 
 void ApprovalFlowRepository::Update(const appctx::Context& ctx, const entities::ApprovalFlow& flow) {
-  pg::Params params{pg::ToParam(flow.ID)};
-  std::string sql = "UPDATE approval_flows SET ";
-  auto set = [&](const char* column, pg::Param value) {
-    params.push_back(std::move(value));
-    sql.append(column).append(" = $").append(std::to_string(params.size())).append(", ");
-  };
-  if (!flow.DepartmentID.IsNil()) set("department_id", pg::ToParam(flow.DepartmentID));
-  if (!flow.Name.empty()) set("name", pg::ToParam(flow.Name));
-  if (flow.Description) set("description", pg::ToParam(*flow.Description));
-  set("is_active", pg::ToParam(flow.IsActive));
-  params.push_back(pg::ToParam(util::Time::Now()));
-  sql.append("updated_at = $").append(std::to_string(params.size())).append(" WHERE id = $1");
-  DBFromContext(ctx, *db_).Exec(sql, params);
+  ColumnUpdate u("approval_flows", flow.ID);
+  if (!flow.DepartmentID.IsNil()) u.Set("department_id", flow.DepartmentID);
+  if (!flow.Name.empty()) u.Set("name", flow.Name);
+  u.SetIf("description", flow.Description);
+  u.Set("is_active", flow.IsActive);
+  u.Exec(DBFromContext(ctx, *db_));
 }
 
 void ApprovalFlowRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& id) {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <unordered_set>
 
+#include "repository/rbac_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/error.hpp"
 
@@ -105,17 +106,6 @@ entities::User ScanUser(const pg::Row& row) {
   }
   u.Departments = ScanDepartments(row);
   return u;
-}
-
-entities::Role ScanRole(const pg::Row& row) {
-  entities::Role r;
-  r.ID = row.Uuid("id");
-  r.Name = row.Str("name");
-  r.Code = row.Str("code");
-  r.Description = row.OptStr("description").value_or("");
-  r.CreatedAt = row.Time("created_at");
-  r.UpdatedAt = row.Time("updated_at");
-  return r;
 }
 
 // The WHERE/JOIN part of the filtered list, with its parameters.
