@@ -58,8 +58,9 @@ std::string Generate() {
       << "`login` (a valid bearer token of an active user; 401 otherwise) and permission codes (the caller's\n"
       << "token must carry each; 403 otherwise). Paths are relative to the server's address; `:name` is a\n"
       << "path parameter. `POST /api/v1/auth/refresh` and `GET /api/v1/auth/profile` read the bearer token\n"
-      << "themselves (401 without a valid one); `PUT /api/v1/users/:id/password` answers 403 unless `:id` is\n"
-      << "the caller's own.\n\n"
+      << "themselves (401 without a valid one); the document server's callback checks its signed token when\n"
+      << "`onlyoffice.token` is set; `PUT /api/v1/users/:id/password` answers 403 unless `:id` is the\n"
+      << "caller's own.\n\n"
       << "Generated from the route table; do not edit by hand. After changing routes, regenerate it from\n"
       << "the repository root with `" << kRegenerate << "` (after a build).\n\n"
       << "| method | path | guard |\n|---|---|---|\n";
