@@ -4,12 +4,19 @@
 // with the helpers of scripts/lib.sh, as root); the rest runs on the throw-away cluster.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <list>
 #include <sstream>
+#include <thread>
 
 #include "handler/auth_handler.hpp"
 #include "middleware/auth_middleware.hpp"
@@ -259,6 +266,130 @@ TEST(DatabaseOutage, ConnectionBrokenInsideATransactionFailsThatTransactionOnly)
   ASSERT_EQ(rows.Size(), 1u);
   EXPECT_EQ(rows[0].Str("tag"), "kept");
   EXPECT_EQ(Count(log, kBrokenLine), 1u) << log;
+}
+
+// A TCP relay in front of the test cluster whose connections can be cut silently: after Cut(), a
+// connection that existed then sends nothing to its client until the client speaks, and is then
+// closed. To the pool such a connection looks alive while idle and breaks on its next statement, as
+// after a network failure or a restart whose news never arrived.
+class CuttingRelay {
+ public:
+  explicit CuttingRelay(int upstream_port) : upstream_port_(upstream_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~CuttingRelay() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    for (auto& t : pumps_) t.join();
+  }
+  int Port() const { return port_; }
+  // Cuts every connection open now; returns once each has dropped its side to the server.
+  void Cut() {
+    int gen = ++generation_;
+    while (live_.load() > 0 && cut_seen_.load() < gen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  void Accept() {
+    while (!stop_) {
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = Loopback(upstream_port_);
+      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(client);
+        ::close(server);
+        continue;
+      }
+      ++live_;
+      pumps_.emplace_back([this, client, server, born = generation_.load()] { Pump(client, server, born); });
+    }
+  }
+  void Pump(int client, int server, int born) {
+    bool cut = false;
+    char buf[65536];
+    while (!stop_) {
+      if (!cut && generation_.load() != born) {
+        cut = true;
+        ::close(server);
+        server = -1;
+        cut_seen_.store(generation_.load());
+      }
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(fds, cut ? 1 : 2, 20) <= 0) continue;
+      if (cut) break;  // the client spoke (or left) after the cut
+      bool done = false;
+      for (int i = 0; i < 2 && !done; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+        done = n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n;
+      }
+      if (done) break;
+    }
+    ::close(client);
+    if (server >= 0) ::close(server);
+    --live_;
+  }
+
+  int upstream_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> generation_{0}, cut_seen_{0}, live_{0};
+  std::thread acceptor_;
+  std::list<std::thread> pumps_;  // touched by the acceptor thread only, joined after it
+};
+
+TEST(DatabaseOutage, StatementOnASilentlyBrokenConnectionRunsOnceMoreOnANewOne) {
+  if (!testenv::HasDatabase()) GTEST_SKIP() << "needs the throw-away database";
+  auto d = testenv::DatabaseConfig(testenv::CreateDatabase());
+  CuttingRelay relay(std::stoi(d.Port));
+  d.Port = std::to_string(relay.Port());
+  auto pool = OpenPool(d, {.max_idle = 1, .max_open = 4});
+  auto tx = repository::NewTxManager(pool);
+  pool->Query("CREATE TABLE relay_probe (tag text)");
+  appctx::Context ctx;
+
+  testing::internal::CaptureStdout();
+  // Outside a transaction: the statement runs again on a new connection.
+  relay.Cut();
+  pool->Query("INSERT INTO relay_probe VALUES ('outside')");
+  // The BEGIN of a transaction: the transaction starts on a new connection.
+  relay.Cut();
+  tx->WithTransaction(ctx, [&](const appctx::Context& t) {
+    repository::DBFromContext(t, *pool).Query("INSERT INTO relay_probe VALUES ('begun')");
+  });
+  // Inside a transaction: that transaction fails, the next one works.
+  EXPECT_THROW(tx->WithTransaction(ctx,
+                                   [&](const appctx::Context& t) {
+                                     auto& db = repository::DBFromContext(t, *pool);
+                                     db.Query("INSERT INTO relay_probe VALUES ('lost')");
+                                     relay.Cut();
+                                     db.Query("INSERT INTO relay_probe VALUES ('lost too')");
+                                   }),
+               pg::DbError);
+  std::string log = testing::internal::GetCapturedStdout();
+
+  auto rows = pool->Query("SELECT string_agg(tag, ',' ORDER BY tag) AS tags FROM relay_probe");
+  EXPECT_EQ(rows[0].Str("tags"), "begun,outside");
+  EXPECT_EQ(Count(log, kBrokenLine), 3u) << log;
 }
 
 }  // namespace
