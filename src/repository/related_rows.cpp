@@ -1,6 +1,8 @@
 #include "repository/related_rows.hpp"
 
+#include "repository/department_repository.hpp"
 #include "repository/rbac_repository.hpp"
+#include "util/strings.hpp"
 
 namespace repository {
 
@@ -27,16 +29,9 @@ std::unordered_map<crypto::Uuid, entities::Department> DepartmentsByIDs(pg::Exec
                                                                         const std::vector<crypto::Uuid>& ids) {
   std::unordered_map<crypto::Uuid, entities::Department> out;
   if (ids.empty()) return out;
-  for (auto row : db.Query("SELECT id, name, code, path::text AS path, created_at, updated_at FROM departments "
-                           "WHERE id = ANY($1::uuid[])",
+  for (auto row : db.Query(util::Cat("SELECT ", kDepartmentColumns, " FROM departments WHERE id = ANY($1::uuid[])"),
                            ids)) {
-    entities::Department d;
-    d.ID = row.Uuid("id");
-    d.Name = row.Str("name");
-    d.Code = row.OptStr("code").value_or("");
-    d.Path = row.Str("path");
-    d.CreatedAt = row.Time("created_at");
-    d.UpdatedAt = row.Time("updated_at");
+    auto d = ScanDepartment(row);
     out.emplace(d.ID, std::move(d));
   }
   return out;
