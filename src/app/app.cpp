@@ -21,6 +21,7 @@
 #include "middleware/auth_middleware.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
+#include "processor/letter_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_processor.hpp"
@@ -40,6 +41,7 @@
 #include "repository/disposition_action_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -99,7 +101,8 @@ void App::Initialize(const config::Config& cfg) {
   auto activityLogProcessor = processor::NewActivityLogProcessor(letterIncomingActivityLogRepo);
   auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
   auto letterProcessor =
-      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo);
+      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo,
+                                    letterIncomingRecipientRepo, activityLogProcessor);
   auto novuConfig = config::LoadNovuConfig(cfg);
   auto novuProcessor = processor::NewNovuProcessor(novuConfig);
   auto novuProvider = processor::NewNovuProvider(novuConfig);
@@ -134,6 +137,11 @@ void App::Initialize(const config::Config& cfg) {
   auto notificationService = service::NewNotificationService(novuConfig, userProcessor);
   auto dispositionRouteService = service::NewDispositionRouteService(dispositionRouteRepo);
 
+  // Discussions of incoming letters.
+  auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
+  letterService->SetDiscussionProcessor(
+      processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
+
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
   router_.authHandler = handler::NewAuthHandler(authService);
@@ -146,15 +154,6 @@ void App::Initialize(const config::Config& cfg) {
   router_.notificationHandler = handler::NewNotificationHandler(notificationService);
   router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
   router_.fileHandler = handler::NewFileHandler(fileService);
-
-  // Outgoing letters: repositories, processor, service and handler.
-  processor::LetterOutgoingRepositories outgoingRepos{
-      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
-      repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
-      repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
-  auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
-  auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
-  router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
 
   // Co-editing in the document server: the document tables, their processor, the service and its routes.
   {
@@ -177,6 +176,14 @@ void App::Initialize(const config::Config& cfg) {
         service::NewOnlyOfficeService(onlyOfficeProcessor, attachmentRepo, fileClient, std::move(settings));
     router_.onlyOfficeHandler = handler::NewOnlyOfficeHandler(onlyOfficeService);
   }
+  // Outgoing letters: repositories, processor, service and handler.
+  processor::LetterOutgoingRepositories outgoingRepos{
+      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
+      repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
+      repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
+  auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
+  auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
 }
 
 void BlockShutdownSignals() {
