@@ -10,4 +10,5 @@ CREATE EXTENSION IF NOT EXISTS ltree;
 \ir schema.d/55_approval_flows.sql
 \ir schema.d/60_incoming.sql
 \ir schema.d/65_disposition_routes.sql
+\ir schema.d/66_dispositions.sql
 \ir schema.d/70_outgoing.sql

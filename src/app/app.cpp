@@ -104,8 +104,9 @@ void App::Initialize(const config::Config& cfg) {
       processor::NewUserProcessor(userRepo, userProfileRepo, userRoleProcessor, txManager, novuProcessor);
   auto recipientProcessor =
       processor::NewRecipientProcessor(appSettingRepo, userDepartmentRepo, letterIncomingRecipientRepo);
-  auto letterDispositionProcessor = processor::NewLetterDispositionProcessor(
-      letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo, activityLogProcessor);
+  auto letterDispositionProcessor =
+      processor::NewLetterDispositionProcessor(letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo,
+                                               activityLogProcessor, letterIncomingRepo, dispositionRouteRepo);
   backgroundTasks_ = processor::NewBackgroundTasks();
 
   // Services.

@@ -31,6 +31,17 @@ class LetterService {
   virtual void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(
       const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+
+  // ---- dispositions, department status and call-to-action ----
+  virtual contract::ListDispositionsResponse CreateDispositions(const appctx::Context& ctx,
+                                                                contract::CreateLetterDispositionRequest req) = 0;
+  virtual contract::ListEnhancedDispositionsResponse GetEnhancedDispositionsByLetter(const appctx::Context& ctx,
+                                                                                     const crypto::Uuid& letterID) = 0;
+  virtual contract::ListDepartmentDispositionStatusResponse GetDepartmentDispositionStatus(
+      const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual contract::DepartmentDispositionStatusResponse UpdateDispositionStatus(
+      const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) = 0;
+  virtual contract::LetterCTAResponse GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
 };
 
 class LetterHandlerImpl : public router::LetterHandler {

@@ -110,6 +110,14 @@ entities::LetterIncoming LetterIncomingRepository::Get(const appctx::Context& ct
   return Scan(res[0]);
 }
 
+std::optional<entities::LetterIncoming> LetterIncomingRepository::GetIncludingDeleted(const appctx::Context& ctx,
+                                                                                    const crypto::Uuid& id) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  auto res = db.Query(Cat("SELECT ", kColumns, " FROM letters_incoming l WHERE l.id = $1"), id);
+  if (res.Empty()) return std::nullopt;
+  return Scan(res[0]);
+}
+
 void LetterIncomingRepository::Update(const appctx::Context& ctx, entities::LetterIncoming& letter) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   util::Time now = util::Time::Now();
