@@ -11,20 +11,25 @@
 #include "handler/file_handler.hpp"
 #include "handler/health_handler.hpp"
 #include "handler/letter_handler.hpp"
+#include "handler/letter_outgoing_handler.hpp"
 #include "handler/master_handler.hpp"
 #include "handler/notification_handler.hpp"
+#include "handler/onlyoffice_handler.hpp"
 #include "handler/rbac_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "logger/logger.hpp"
 #include "middleware/auth_middleware.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
+#include "processor/letter_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_processor.hpp"
+#include "processor/letter_outgoing_processor.hpp"
 #include "processor/notification_processor.hpp"
 #include "processor/novu_processor.hpp"
 #include "processor/novu_provider.hpp"
+#include "processor/onlyoffice_processor.hpp"
 #include "processor/recipient_processor.hpp"
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
@@ -36,6 +41,7 @@
 #include "repository/disposition_action_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -54,8 +60,10 @@
 #include "service/disposition_route_service.hpp"
 #include "service/file_service.hpp"
 #include "service/letter_service.hpp"
+#include "service/letter_outgoing_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
+#include "service/onlyoffice_service.hpp"
 #include "service/rbac_service.hpp"
 #include "service/user_service.hpp"
 #include "validator/user_validator.hpp"
@@ -130,6 +138,13 @@ void App::Initialize(const config::Config& cfg) {
   auto notificationService = service::NewNotificationService(novuConfig, userProcessor);
   auto dispositionRouteService = service::NewDispositionRouteService(dispositionRouteRepo);
 
+  // Discussions of incoming letters.
+  auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
+  letterService->SetDiscussionProcessor(
+      processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
+  // The dispositions view shows the letter's thread.
+  letterDispositionProcessor->SetThreadReader(std::make_shared<processor::DiscussionThreadReader>(letterDiscussionRepo));
+
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
   router_.authHandler = handler::NewAuthHandler(authService);
@@ -142,6 +157,38 @@ void App::Initialize(const config::Config& cfg) {
   router_.notificationHandler = handler::NewNotificationHandler(notificationService);
   router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
   router_.fileHandler = handler::NewFileHandler(fileService);
+
+  // Co-editing in the document server: the document tables, their processor, the service and its routes.
+  {
+    auto attachmentRepo = repository::NewDocumentAttachmentRepository(db_);
+    auto onlyOfficeProcessor = processor::NewOnlyOfficeProcessor(
+        repository::NewDocumentSessionRepository(db_), repository::NewDocumentVersionRepository(db_),
+        repository::NewDocumentMetadataRepository(db_), repository::NewDocumentErrorRepository(db_), attachmentRepo,
+        txManager);
+    service::OnlyOfficeSettings settings;
+    settings.ServerURL = cfg.OnlyOffice.URL;
+    settings.JWTSecret = cfg.OnlyOffice.Token;
+    settings.CallbackBaseURL = service::CallbackBaseURLFromEnv(cfg.Port());
+    settings.DownloadMaxBytes = config::DocumentDownloadMaxBytes(cfg.OnlyOffice);
+    if (settings.JWTSecret.empty()) {
+      logger::ProcessLog(
+          "Warning: onlyoffice.token is not set: editor configurations are not signed and document-server "
+          "callbacks are not verified");
+    }
+    auto onlyOfficeService =
+        service::NewOnlyOfficeService(onlyOfficeProcessor, attachmentRepo, fileClient, std::move(settings));
+    router_.onlyOfficeHandler = handler::NewOnlyOfficeHandler(onlyOfficeService);
+  }
+  // Outgoing letters: repositories, processor, service and handler.
+  processor::LetterOutgoingRepositories outgoingRepos{
+      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
+      repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
+      repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
+  auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
+  auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
+  // The incoming-letter routes mark outgoing letters read and count the unread ones.
+  letterProcessor->SetOutgoingRecipients(processor::NewOutgoingRecipientReadState(outgoingRepos.recipients));
 }
 
 void BlockShutdownSignals() {

@@ -245,9 +245,39 @@ void LetterHandlerImpl::GetLetterCTA(http::Ctx& c) {
   }
 }
 
-// Operations of the letter routes that are not served yet.
-void LetterHandlerImpl::CreateDiscussion(http::Ctx& c) { notImplemented(c); }
-void LetterHandlerImpl::UpdateDiscussion(http::Ctx& c) { notImplemented(c); }
+// ---- discussions ----
+
+void LetterHandlerImpl::CreateDiscussion(http::Ctx& c) {
+  if (appctx::FromRequestContext(c.context).UserID.IsNil()) return util::WriteError(c, 401, "Unauthorized");
+  auto letterID = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!letterID) return;
+  auto req = BindJSON(c, contract::BindCreateLetterDiscussionRequest, "invalid request body");
+  if (!req) return;
+  try {
+    auto d = service_->CreateDiscussion(c.context, *letterID, *req);
+    util::WriteSuccess(c, 201, contract::ToJson(d));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::CreateDiscussion", "Failed to create discussion");
+  }
+}
+
+void LetterHandlerImpl::UpdateDiscussion(http::Ctx& c) {
+  if (appctx::FromRequestContext(c.context).UserID.IsNil()) return util::WriteError(c, 401, "Unauthorized");
+  auto letterID = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!letterID) return;
+  auto discussionID = PathUUID(c, "discussion_id", "invalid discussion_id");
+  if (!discussionID) return;
+  auto req = BindJSON(c, contract::BindUpdateLetterDiscussionRequest, "invalid request body");
+  if (!req) return;
+  try {
+    auto d = service_->UpdateDiscussion(c.context, *letterID, *discussionID, *req);
+    util::WriteSuccess(c, 200, contract::ToJson(d));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::UpdateDiscussion", "Failed to update discussion");
+  }
+}
+
+// ---- end discussions ----
 
 std::shared_ptr<LetterHandlerImpl> NewLetterHandler(std::shared_ptr<LetterService> service) {
   return std::make_shared<LetterHandlerImpl>(std::move(service));

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_archive.hpp"
+#include "contract/letter_outgoing.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
@@ -42,6 +43,14 @@ class LetterService {
   virtual contract::DepartmentDispositionStatusResponse UpdateDispositionStatus(
       const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) = 0;
   virtual contract::LetterCTAResponse GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+
+  // ---- discussions ----
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+  // ---- end discussions ----
 };
 
 class LetterHandlerImpl : public router::LetterHandler {

@@ -93,7 +93,8 @@ void MasterHandlerImpl::UpdatePriority(http::Ctx& c) {
            [&](const crypto::Uuid& id, const auto& req) { return service_->UpdatePriority(c.context, id, req); });
 }
 void MasterHandlerImpl::DeletePriority(http::Ctx& c) {
-  DeleteOp(c, "MasterHandler::DeletePriority", [&](const crypto::Uuid& id) { service_->DeletePriority(c.context, id); });
+  DeleteOp(c, "MasterHandler::DeletePriority",
+           [&](const crypto::Uuid& id) { service_->DeletePriority(c.context, id); });
 }
 
 // ---- institutions ----
@@ -101,8 +102,7 @@ void MasterHandlerImpl::DeletePriority(http::Ctx& c) {
 void MasterHandlerImpl::ListInstitutions(http::Ctx& c) {
   contract::ListInstitutionsRequest req;
   req.Search = c.QueryValue("search");
-  ListOp(c, "MasterHandler::ListInstitutions",
-                                             [&] { return service_->ListInstitutions(c.context, req); });
+  ListOp(c, "MasterHandler::ListInstitutions", [&] { return service_->ListInstitutions(c.context, req); });
 }
 void MasterHandlerImpl::CreateInstitution(http::Ctx& c) {
   CreateOp(c, "MasterHandler::CreateInstitution", contract::BindCreateInstitutionRequest,
@@ -113,14 +113,14 @@ void MasterHandlerImpl::UpdateInstitution(http::Ctx& c) {
            [&](const crypto::Uuid& id, const auto& req) { return service_->UpdateInstitution(c.context, id, req); });
 }
 void MasterHandlerImpl::DeleteInstitution(http::Ctx& c) {
-  DeleteOp(c, "MasterHandler::DeleteInstitution", [&](const crypto::Uuid& id) { service_->DeleteInstitution(c.context, id); });
+  DeleteOp(c, "MasterHandler::DeleteInstitution",
+           [&](const crypto::Uuid& id) { service_->DeleteInstitution(c.context, id); });
 }
 
 // ---- disposition actions ----
 
 void MasterHandlerImpl::ListDispositionActions(http::Ctx& c) {
-  ListOp(c, "MasterHandler::ListDispositionActions",
-                                                   [&] { return service_->ListDispositionActions(c.context); });
+  ListOp(c, "MasterHandler::ListDispositionActions", [&] { return service_->ListDispositionActions(c.context); });
 }
 void MasterHandlerImpl::CreateDispositionAction(http::Ctx& c) {
   CreateOp(c, "MasterHandler::CreateDispositionAction", contract::BindCreateDispositionActionRequest,

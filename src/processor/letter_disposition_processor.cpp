@@ -1,10 +1,12 @@
 #include "processor/letter_disposition_processor.hpp"
 
 #include <boost/json.hpp>
+#include <unordered_set>
 
 #include "entities/letter_incoming.hpp"
 #include "platform/json/json.hpp"
 #include "repository/tx_manager.hpp"
+#include "transformer/letter_discussion_transformer.hpp"
 #include "transformer/letter_transformer.hpp"
 #include "util/error.hpp"
 
@@ -233,6 +235,23 @@ contract::LetterCTAResponse LetterDispositionProcessorImpl::GetLetterCTA(const a
                            "Update the status of your disposition"});
     break;
   }
+  return out;
+}
+
+boost::json::array DiscussionThreadReader::ListThread(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  const auto entries = repo_->ListByLetter(ctx, letterID);
+  // Every user the entries mention, once, in order of first mention.
+  std::vector<crypto::Uuid> ids;
+  std::unordered_set<crypto::Uuid> seen;
+  for (const auto& e : entries) {
+    for (const auto& id : transformer::ExtractMentionedUserIDs(e.Mentions)) {
+      if (seen.insert(id).second) ids.push_back(id);
+    }
+  }
+  std::vector<entities::User> users;
+  if (!ids.empty()) users = repo_->GetUsersByIDs(ctx, ids);
+  boost::json::array out;
+  for (const auto& d : transformer::DiscussionsWithPreloadedDataToContract(entries, users)) out.push_back(contract::ToJson(d));
   return out;
 }
 

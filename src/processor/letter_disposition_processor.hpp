@@ -9,6 +9,7 @@
 #include "contract/letter_incoming.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "repository/disposition_route_repository.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
 #include "repository/letter_incoming_disposition_repository.hpp"
 #include "repository/letter_incoming_repository.hpp"
@@ -22,6 +23,16 @@ class LetterThreadReader {
   virtual ~LetterThreadReader() = default;
   // The letter's entries, oldest first, encoded with their authors and mentioned users.
   virtual boost::json::array ListThread(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+};
+
+// The thread read from the incoming discussions, with every mentioned user read in one query.
+class DiscussionThreadReader : public LetterThreadReader {
+ public:
+  explicit DiscussionThreadReader(std::shared_ptr<repository::LetterDiscussionRepository> repo) : repo_(std::move(repo)) {}
+  boost::json::array ListThread(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+
+ private:
+  std::shared_ptr<repository::LetterDiscussionRepository> repo_;
 };
 
 // Texts of the call-to-action block.

@@ -1,6 +1,6 @@
 #include "repository/letter_incoming_attachment_repository.hpp"
 
-#include "repository/pg_arrays.hpp"
+#include "repository/attachment_rows.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/strings.hpp"
 
@@ -10,25 +10,8 @@ using entities::LetterIncomingAttachment;
 
 void LetterIncomingAttachmentRepository::CreateBulk(const appctx::Context& ctx,
                                                     std::vector<LetterIncomingAttachment>& rows) {
-  if (rows.empty()) return;
-  pg::Executor& db = DBFromContext(ctx, *db_);
-  util::Time now = util::Time::Now();
-  using R = LetterIncomingAttachment;
-  auto res = db.Exec(
-      "INSERT INTO letter_incoming_attachments (letter_id, file_url, file_name, file_type, uploaded_by, uploaded_at) "
-      "SELECT t.letter_id, t.file_url, t.file_name, t.file_type, t.uploaded_by, $6::timestamptz "
-      "FROM unnest($1::uuid[], $2::text[], $3::text[], $4::text[], $5::uuid[]) WITH ORDINALITY "
-      "AS t(letter_id, file_url, file_name, file_type, uploaded_by, ord) ORDER BY t.ord RETURNING id",
-      pg::Params{pgarray::Column(rows, [](const R& r) { return r.LetterID; }),
-                 pgarray::Column(rows, [](const R& r) { return r.FileURL; }),
-                 pgarray::Column(rows, [](const R& r) { return r.FileName; }),
-                 pgarray::Column(rows, [](const R& r) { return r.FileType; }),
-                 pgarray::Column(rows, [](const R& r) { return r.UploadedBy; }), pg::ToParam(now)});
-  if (res.Size() != rows.size()) throw util::Error("attachment insert returned an unexpected number of rows");
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i].ID = res[i].Uuid("id");
-    rows[i].UploadedAt = now;
-  }
+  InsertAttachmentRows(DBFromContext(ctx, *db_), "letter_incoming_attachments", "letter_id", rows,
+                       [](const LetterIncomingAttachment& r) { return r.LetterID; });
 }
 
 namespace {

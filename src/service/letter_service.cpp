@@ -229,8 +229,6 @@ contract::BulkArchiveLettersResponse LetterServiceImpl::BulkArchiveIncomingLette
   auto caller = appctx::FromRequestContext(ctx);
   contract::BulkArchiveLettersResponse out;
   out.ArchivedCount = letterProcessor_->BulkArchiveIncomingLettersForUser(ctx, letterIDs, caller.UserID);
-  out.Success = true;
-  out.Message = contract::kLettersArchivedMessage;
   return out;
 }
 
@@ -302,6 +300,23 @@ void sendLetterNotifications(const appctx::Context& ctx, processor::Notification
     }
   }
 }
+
+// ---- discussions ----
+
+contract::LetterDiscussionResponse LetterServiceImpl::CreateDiscussion(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const contract::CreateLetterDiscussionRequest& req) {
+  if (!discussionProcessor_) throw util::Error("discussions are not configured");
+  return discussionProcessor_->CreateDiscussion(ctx, letterID, req);
+}
+
+contract::LetterDiscussionResponse LetterServiceImpl::UpdateDiscussion(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& discussionID,
+    const contract::UpdateLetterDiscussionRequest& req) {
+  if (!discussionProcessor_) throw util::Error("discussions are not configured");
+  return discussionProcessor_->UpdateDiscussion(ctx, letterID, discussionID, req);
+}
+
+// ---- end discussions ----
 
 std::shared_ptr<LetterServiceImpl> NewLetterService(
     std::shared_ptr<LetterProcessor> letterProcessor, std::shared_ptr<repository::TxManager> tx,

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_archive.hpp"
+#include "contract/letter_outgoing.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "entities/letter_incoming.hpp"
 #include "entities/reference.hpp"
@@ -133,6 +134,20 @@ class LetterDispositionProcessor {
                                                    const crypto::Uuid& departmentID) = 0;
 };
 
+// ---- discussions ----
+// Messages on incoming letters (filled by processor::LetterDiscussionProcessorImpl); each
+// operation runs in a transaction of its own.
+class LetterDiscussionProcessor {
+ public:
+  virtual ~LetterDiscussionProcessor() = default;
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+};
+// ---- end discussions ----
+
 // Subject of the notification sent for a new incoming letter.
 inline constexpr const char* kIncomingLetterNotificationSubject = "Surat Masuk";
 
@@ -187,6 +202,15 @@ class LetterServiceImpl : public handler::LetterService {
                                        const std::vector<entities::LetterIncomingRecipient>& recipients,
                                        const crypto::Uuid& letterID, const std::vector<crypto::Uuid>& skip = {});
 
+  // ---- discussions: passed through to the discussion processor ----
+  void SetDiscussionProcessor(std::shared_ptr<LetterDiscussionProcessor> p) { discussionProcessor_ = std::move(p); }
+  contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                      const contract::CreateLetterDiscussionRequest& req) override;
+  contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                      const crypto::Uuid& discussionID,
+                                                      const contract::UpdateLetterDiscussionRequest& req) override;
+  // ---- end discussions ----
+
  private:
   void logLetterCreation(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID,
                          const std::string& letterNumber);
@@ -201,6 +225,7 @@ class LetterServiceImpl : public handler::LetterService {
   std::shared_ptr<LetterDispositionProcessor> dispositionProcessor_;
   std::shared_ptr<processor::NotificationProcessor> notificationProcessor_;
   std::shared_ptr<processor::BackgroundTasks> tasks_;
+  std::shared_ptr<LetterDiscussionProcessor> discussionProcessor_;  // discussions
 };
 
 std::shared_ptr<LetterServiceImpl> NewLetterService(

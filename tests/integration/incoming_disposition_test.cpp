@@ -18,6 +18,7 @@
 #include "processor/letter_processor.hpp"
 #include "processor/notification_processor.hpp"
 #include "processor/recipient_processor.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "service/letter_service.hpp"
 #include "support/standin_guards.hpp"
@@ -67,6 +68,8 @@ class IncomingDispositionTest : public ::testing::Test {
         repository::NewLetterIncomingDispositionRepository(pool_),
         repository::NewLetterIncomingDispositionDepartmentRepository(pool_), activity, letterRepo,
         repository::NewDispositionRouteRepository(pool_));
+    dispositions->SetThreadReader(
+        std::make_shared<processor::DiscussionThreadReader>(repository::NewLetterDiscussionRepository(pool_)));
     provider_ = std::make_shared<CountingProvider>();
     tasks_ = processor::NewBackgroundTasks();
     auto service = service::NewLetterService(letters, repository::NewTxManager(pool_),
@@ -254,6 +257,19 @@ TEST_F(IncomingDispositionTest, UserDispositionWithActionsAndTheRepeatStep) {
   EXPECT_FALSE(notes[0].at("user").as_object().contains("roles"));
   EXPECT_FALSE(notes[1].as_object().contains("user"));
   EXPECT_EQ(view["discussions"], boost::json::array());
+
+  // The thread: a mentioned user, named twice and beside pieces that are no user, is read once.
+  const std::string mentions = R"({"user_ids":[")" + disposer.String() + R"(","nope",7,")" + disposer.String() + R"("]})";
+  pool_->Query("INSERT INTO letter_incoming_discussions (letter_id, user_id, message, mentions, created_at) "
+               "VALUES ($1, $2, 'hello', $3::jsonb, now()), "
+               "($1, $2, 'again', '{\"user_ids\":\"x\"}'::jsonb, now() + interval '1 second')",
+               letter, a, mentions);
+  auto thread = Data(Do("GET", "/dispositions/" + letter.String(), a, d1))["discussions"].as_array();
+  ASSERT_EQ(thread.size(), 2u);
+  EXPECT_EQ(thread[0].at("user").at("name"), "a");
+  auto& mentioned = thread[0].at("mentioned_users").as_array();
+  ASSERT_FALSE(mentioned.empty());
+  EXPECT_EQ(mentioned[0].at("id"), boost::json::value(disposer.String()));
   EXPECT_EQ(Data(Do("GET", "/dispositions/" + crypto::Uuid::Random().String(), a, d1)),
             boost::json::parse(R"({"dispositions":[],"discussions":[]})"));
 }
