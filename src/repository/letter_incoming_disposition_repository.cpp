@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "repository/disposition_action_repository.hpp"
 #include "repository/letter_incoming_scan.hpp"
 #include "repository/pg_arrays.hpp"
 #include "repository/tx_manager.hpp"
@@ -55,8 +56,9 @@ std::vector<entities::DispositionWithDetails> LetterIncomingDispositionRepositor
   }
 
   for (auto row : db.Query(
-           "SELECT s.id, s.disposition_id, s.action_id, s.note, s.created_by, s.created_at, a.id AS a_id, a.code, "
-           "a.label, a.description, a.requires_note, a.group_name, a.sort_order, a.is_active, "
+           "SELECT s.id, s.disposition_id, s.action_id, s.note, s.created_by, s.created_at, a.id AS a_id, "
+           "a.code AS a_code, a.label AS a_label, a.description AS a_description, a.requires_note AS a_requires_note, "
+           "a.group_name AS a_group_name, a.sort_order AS a_sort_order, a.is_active AS a_is_active, "
            "a.created_at AS a_created_at, a.updated_at AS a_updated_at "
            "FROM letter_disposition_actions s LEFT JOIN disposition_actions a ON a.id = s.action_id "
            "WHERE s.disposition_id = ANY($1::uuid[]) ORDER BY s.created_at, s.id",
@@ -68,20 +70,7 @@ std::vector<entities::DispositionWithDetails> LetterIncomingDispositionRepositor
     x.Note = row.OptStr("note");
     x.CreatedBy = row.Uuid("created_by");
     x.CreatedAt = row.Time("created_at");
-    if (!row.IsNull("a_id")) {
-      entities::DispositionAction a;
-      a.ID = row.Uuid("a_id");
-      a.Code = row.Str("code");
-      a.Label = row.Str("label");
-      a.Description = row.OptStr("description");
-      a.RequiresNote = row.Bool("requires_note");
-      a.GroupName = row.OptStr("group_name");
-      a.SortOrder = row.OptInt("sort_order");
-      a.IsActive = row.Bool("is_active");
-      a.CreatedAt = row.Time("a_created_at");
-      a.UpdatedAt = row.Time("a_updated_at");
-      x.Action = std::move(a);
-    }
+    if (!row.IsNull("a_id")) x.Action = ScanDispositionAction(row, "a_");
     out[index.at(x.DispositionID)].Actions.push_back(std::move(x));
   }
 
