@@ -198,6 +198,9 @@ boost::json::value ToJson(const DispositionResponse& r) { return DispositionFiel
 
 CreateLetterDispositionRequest BindCreateLetterDispositionRequest(const json::Body& b) {
   CreateLetterDispositionRequest r;
+  // Filled by the caller whatever the body says; a value that is no UUID still fails the binding.
+  (void)b.Uuid("from_department");
+  (void)b.Uuid("created_by");
   r.LetterID = b.Uuid("letter_id").value_or(crypto::Uuid::Nil());
   r.ToDepartmentIDs = b.UuidList("to_department_ids").value_or(std::vector<crypto::Uuid>{});
   r.Notes = b.Str("notes");
@@ -213,6 +216,7 @@ CreateLetterDispositionRequest BindCreateLetterDispositionRequest(const json::Bo
 
 UpdateDispositionStatusRequest BindUpdateDispositionStatusRequest(const json::Body& b) {
   UpdateDispositionStatusRequest r;
+  (void)b.Uuid("letter_incoming_id");  // replaced by the path's id; a value that is no UUID still fails
   r.Status = b.Str("status").value_or("");
   r.Notes = b.Str("notes");
   return r;

@@ -341,7 +341,9 @@ TEST_F(IncomingDispositionTest, TheLetterComesFromTheBodyOrThePath) {
   auto bad = Do("POST", "/dispositions/abc", disposer, x, Dispose({y}));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(ErrorText(bad), "invalid letter_id");
-  EXPECT_EQ(ErrorText(Do("POST", "/dispositions/abc", disposer, x, "[]")), "invalid request body");
+  for (const char* body : {"[]", R"({"letter_id":"x"})", R"({"created_by":"x"})", R"({"to_department_ids":["x"]})"}) {
+    EXPECT_EQ(ErrorText(Do("POST", "/dispositions/abc", disposer, x, body)), "invalid request body") << body;
+  }
 
   const auto before = Count("SELECT count(*) FROM letter_incoming_dispositions WHERE $1::uuid IS NOT NULL", letter);
   auto missing = Do("POST", "/dispositions/" + crypto::Uuid::Random().String(), disposer, x, Dispose({y}));
@@ -374,6 +376,7 @@ TEST_F(IncomingDispositionTest, StatusUpdatesAndCompletion) {
     EXPECT_NE(ErrorText(bad).find("status"), std::string::npos);
   }
   EXPECT_EQ(Do("PUT", path, me, y, "{}").status, 400);
+  EXPECT_EQ(ErrorText(Do("PUT", path, me, y, R"({"status":"read","letter_incoming_id":"x"})")), "invalid request body");
   EXPECT_EQ(RowStatus(first), "pending");
   EXPECT_EQ(Count("SELECT count(*) FROM letter_incoming_activity_logs WHERE letter_id = $1", letter), 0);
 
