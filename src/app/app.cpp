@@ -115,8 +115,9 @@ void App::Initialize(const config::Config& cfg) {
       processor::NewUserProcessor(userRepo, userProfileRepo, userRoleProcessor, txManager, novuProcessor);
   auto recipientProcessor =
       processor::NewRecipientProcessor(appSettingRepo, userDepartmentRepo, letterIncomingRecipientRepo);
-  auto letterDispositionProcessor = processor::NewLetterDispositionProcessor(
-      letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo, activityLogProcessor);
+  auto letterDispositionProcessor =
+      processor::NewLetterDispositionProcessor(letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo,
+                                               activityLogProcessor, letterIncomingRepo, dispositionRouteRepo);
   backgroundTasks_ = processor::NewBackgroundTasks();
 
   // Services.
@@ -144,6 +145,8 @@ void App::Initialize(const config::Config& cfg) {
   auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
   letterService->SetDiscussionProcessor(
       processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
+  // The dispositions view shows the letter's thread.
+  letterDispositionProcessor->SetThreadReader(std::make_shared<processor::DiscussionThreadReader>(letterDiscussionRepo));
 
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
@@ -190,6 +193,8 @@ void App::Initialize(const config::Config& cfg) {
   // Dashboard.
   router_.analyticsHandler =
       handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
+  // The incoming-letter routes mark outgoing letters read and count the unread ones.
+  letterProcessor->SetOutgoingRecipients(processor::NewOutgoingRecipientReadState(outgoingRepos.recipients));
 }
 
 void BlockShutdownSignals() {
