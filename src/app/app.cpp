@@ -16,6 +16,7 @@
 #include "handler/letter_handler.hpp"
 #include "handler/master_handler.hpp"
 #include "handler/notification_handler.hpp"
+#include "handler/onlyoffice_handler.hpp"
 #include "handler/rbac_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "logger/logger.hpp"
@@ -28,6 +29,7 @@
 #include "processor/notification_processor.hpp"
 #include "processor/novu_processor.hpp"
 #include "processor/novu_provider.hpp"
+#include "processor/onlyoffice_processor.hpp"
 #include "processor/recipient_processor.hpp"
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
@@ -59,6 +61,7 @@
 #include "service/letter_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
+#include "service/onlyoffice_service.hpp"
 #include "service/rbac_service.hpp"
 #include "service/user_service.hpp"
 #include "validator/user_validator.hpp"
@@ -147,6 +150,28 @@ void App::Initialize(const config::Config& cfg) {
   // Dashboard.
   router_.analyticsHandler =
       handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
+
+  // Co-editing in the document server: the document tables, their processor, the service and its routes.
+  {
+    auto attachmentRepo = repository::NewDocumentAttachmentRepository(db_);
+    auto onlyOfficeProcessor = processor::NewOnlyOfficeProcessor(
+        repository::NewDocumentSessionRepository(db_), repository::NewDocumentVersionRepository(db_),
+        repository::NewDocumentMetadataRepository(db_), repository::NewDocumentErrorRepository(db_), attachmentRepo,
+        txManager);
+    service::OnlyOfficeSettings settings;
+    settings.ServerURL = cfg.OnlyOffice.URL;
+    settings.JWTSecret = cfg.OnlyOffice.Token;
+    settings.CallbackBaseURL = service::CallbackBaseURLFromEnv(cfg.Port());
+    settings.DownloadMaxBytes = config::DocumentDownloadMaxBytes(cfg.OnlyOffice);
+    if (settings.JWTSecret.empty()) {
+      logger::ProcessLog(
+          "Warning: onlyoffice.token is not set: editor configurations are not signed and document-server "
+          "callbacks are not verified");
+    }
+    auto onlyOfficeService =
+        service::NewOnlyOfficeService(onlyOfficeProcessor, attachmentRepo, fileClient, std::move(settings));
+    router_.onlyOfficeHandler = handler::NewOnlyOfficeHandler(onlyOfficeService);
+  }
 }
 
 void BlockShutdownSignals() {

@@ -46,7 +46,15 @@ struct S3Config {
 
 struct OnlyOffice {
   std::string URL, Token;
+  // Largest edited document downloaded from the document server; 0 or less: the default.
+  std::int64_t DownloadMaxBytes = 0;
 };
+
+// The download bound used when onlyoffice.download_max_bytes is 0 or less (100 MiB).
+inline constexpr std::int64_t kDefaultDocumentDownloadMaxBytes = 100ll << 20;
+inline std::int64_t DocumentDownloadMaxBytes(const OnlyOffice& o) {
+  return o.DownloadMaxBytes > 0 ? o.DownloadMaxBytes : kDefaultDocumentDownloadMaxBytes;
+}
 
 struct Novu {
   std::string APIKey, ApplicationID, BaseURL, IncomingLetterWorkflowID;

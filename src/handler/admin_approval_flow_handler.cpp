@@ -1,12 +1,11 @@
 #include "handler/admin_approval_flow_handler.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "contract/response.hpp"
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
@@ -17,17 +16,6 @@ namespace {
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kInvalidDepartmentID = "invalid department_id";
 constexpr const char* kInvalidBody = "invalid body";
-
-// Binds a body with `binder`; on failure answers 400 "invalid body" and returns nullopt.
-template <class F>
-auto BindBody(http::Ctx& c, F&& binder) -> std::optional<decltype(binder(std::declval<const json::Body&>()))> {
-  try {
-    return binder(json::Body::Parse(c.req.body));
-  } catch (const json::BindError&) {
-    util::WriteError(c, 400, kInvalidBody);
-  }
-  return std::nullopt;
-}
 
 // The step rules of create and update: at least one step, and each step naming exactly one of
 // approver role and approver user. Returns the failure text, empty when the steps pass.
@@ -44,28 +32,6 @@ std::string CheckSteps(const std::vector<contract::ApprovalFlowStepRequest>& ste
     }
   }
   return "";
-}
-
-// A query integer: `fallback` when the key is absent, 0 when the value is not a base-10 integer;
-// a value beyond the 64-bit range saturates.
-std::int64_t QueryInt(const http::Ctx& c, std::string_view key, std::string_view fallback) {
-  auto v = c.QueryValue(key);
-  std::string_view s = v ? std::string_view(*v) : fallback;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.front() < '0' || s.front() > '9') return 0;
-  std::uint64_t magnitude = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (p != s.data() + s.size()) return 0;
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  if (ec == std::errc::result_out_of_range) return negative ? kMin : kMax;
-  if (ec != std::errc()) return 0;
-  if (negative) return magnitude > static_cast<std::uint64_t>(kMax) ? kMin : -static_cast<std::int64_t>(magnitude);
-  return magnitude > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(magnitude);
 }
 
 std::int64_t SaturatingOffset(std::int64_t limit, std::int64_t page) {
@@ -99,7 +65,7 @@ contract::ApprovalFlowRequest RequestFromFlow(const contract::ApprovalFlowRespon
 }  // namespace
 
 void AdminApprovalFlowHandlerImpl::CreateApprovalFlow(http::Ctx& c) {
-  auto req = BindBody(c, contract::BindApprovalFlowRequest);
+  auto req = BindJSON(c, contract::BindApprovalFlowRequest, kInvalidBody);
   if (!req) return;
   if (auto failure = CheckSteps(req->Steps); !failure.empty()) return util::WriteError(c, 400, failure);
   try {
@@ -110,9 +76,10 @@ void AdminApprovalFlowHandlerImpl::CreateApprovalFlow(http::Ctx& c) {
 }
 
 void AdminApprovalFlowHandlerImpl::ListApprovalFlows(http::Ctx& c) {
-  std::int64_t page = QueryInt(c, "page", "1");
+  // Absent: the first page of ten; not an integer: 0; beyond 64 bits: the nearest bound.
+  std::int64_t page = *QueryInt(c, "page", {.absent = 1, .invalid = 0, .saturate = true});
   contract::ListApprovalFlowsRequest req;
-  req.Limit = QueryInt(c, "limit", "10");
+  req.Limit = *QueryInt(c, "limit", {.absent = 10, .invalid = 0, .saturate = true});
   req.Offset = SaturatingOffset(req.Limit, page);
   if (auto dept = c.QueryValue("department_id")) req.DepartmentID = crypto::Uuid::Parse(*dept);
   if (auto active = c.QueryValue("is_active")) {
@@ -127,8 +94,8 @@ void AdminApprovalFlowHandlerImpl::ListApprovalFlows(http::Ctx& c) {
 }
 
 void AdminApprovalFlowHandlerImpl::GetApprovalFlow(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalFlow(c.context, *id)));
   } catch (const std::exception& e) {
@@ -137,8 +104,8 @@ void AdminApprovalFlowHandlerImpl::GetApprovalFlow(http::Ctx& c) {
 }
 
 void AdminApprovalFlowHandlerImpl::GetApprovalFlowByDepartment(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("department_id"));
-  if (!id) return util::WriteError(c, 400, kInvalidDepartmentID);
+  auto id = PathUUID(c, "department_id", kInvalidDepartmentID);
+  if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalFlowByDepartment(c.context, *id)));
   } catch (const std::exception& e) {
@@ -147,9 +114,9 @@ void AdminApprovalFlowHandlerImpl::GetApprovalFlowByDepartment(http::Ctx& c) {
 }
 
 void AdminApprovalFlowHandlerImpl::UpdateApprovalFlow(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) return util::WriteError(c, 400, kInvalidID);
-  auto req = BindBody(c, contract::BindApprovalFlowRequest);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindApprovalFlowRequest, kInvalidBody);
   if (!req) return;
   if (auto failure = CheckSteps(req->Steps); !failure.empty()) return util::WriteError(c, 400, failure);
   try {
@@ -160,21 +127,19 @@ void AdminApprovalFlowHandlerImpl::UpdateApprovalFlow(http::Ctx& c) {
 }
 
 void AdminApprovalFlowHandlerImpl::DeleteApprovalFlow(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     service_->DeleteApprovalFlow(c.context, *id);
-    contract::SuccessResponse r;
-    r.message = "approval flow deleted";
-    util::WriteJSON(c, 200, contract::ToJson(r));
+    WriteMessage(c, "approval flow deleted");
   } catch (const std::exception& e) {
     util::WriteError(c, 500, e.what());
   }
 }
 
 void AdminApprovalFlowHandlerImpl::SetActive(http::Ctx& c, bool active) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     auto flow = service_->GetApprovalFlow(c.context, *id);
     auto req = RequestFromFlow(flow, flow.DepartmentID, flow.Name, active);
@@ -189,9 +154,9 @@ void AdminApprovalFlowHandlerImpl::ActivateApprovalFlow(http::Ctx& c) { SetActiv
 void AdminApprovalFlowHandlerImpl::DeactivateApprovalFlow(http::Ctx& c) { SetActive(c, false); }
 
 void AdminApprovalFlowHandlerImpl::CloneApprovalFlow(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) return util::WriteError(c, 400, kInvalidID);
-  auto body = BindBody(c, contract::BindCloneApprovalFlowRequest);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
+  auto body = BindJSON(c, contract::BindCloneApprovalFlowRequest, kInvalidBody);
   if (!body) return;
   try {
     auto source = service_->GetApprovalFlow(c.context, *id);

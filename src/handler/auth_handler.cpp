@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "contract/response.hpp"
+#include "handler/helpers.hpp"
 #include "logger/logger.hpp"
 #include "middleware/auth_middleware.hpp"
 #include "platform/json/json.hpp"
@@ -27,6 +28,17 @@ void validationError(http::Ctx& c, std::string message) {
 }
 
 void authError(http::Ctx& c, std::string message) { writeFailure(c, 401, "error", std::move(message), false); }
+
+// The bearer token of the request; answers 401 "Token is required" and logs under `method` when
+// there is none.
+std::optional<std::string> RequireToken(http::Ctx& c, const logger::ContextLogger& log, const std::string& method) {
+  auto token = middleware::BearerToken(c.Header("Authorization"));
+  if (!token) {
+    log.Errorf(nullptr, method + " -> token is required");
+    authError(c, "Token is required");
+  }
+  return token;
+}
 
 // Length of the white-space character (ASCII or Unicode) at the start of s, 0 when none.
 std::size_t spaceAt(std::string_view s) {
@@ -68,16 +80,17 @@ std::shared_ptr<AuthHandlerImpl> NewAuthHandler(std::shared_ptr<AuthService> aut
 
 void AuthHandlerImpl::Login(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "AuthHandler::Login");
-  contract::LoginRequest req;
-  try {
-    json::Body b = json::Body::Parse(c.req.body);
-    req.Email = b.Str("email").value_or("");
-    req.Password = b.Str("password").value_or("");
-  } catch (const json::BindError& e) {
-    log.Errorf(&e, "AuthHandler::Login -> request binding failed");
-    validationError(c, "Invalid request body");
-    return;
-  }
+  auto bound = BindJSON(
+      c,
+      [](const json::Body& b) {
+        return contract::LoginRequest{b.Str("email").value_or(""), b.Str("password").value_or("")};
+      },
+      [&](const json::BindError& e) {
+        log.Errorf(&e, "AuthHandler::Login -> request binding failed");
+        validationError(c, "Invalid request body");
+      });
+  if (!bound) return;
+  const contract::LoginRequest& req = *bound;
   if (blank(req.Email)) {
     log.Errorf(nullptr, "AuthHandler::Login -> email is required");
     validationError(c, "Email is required");
@@ -103,12 +116,8 @@ void AuthHandlerImpl::Login(http::Ctx& c) {
 
 void AuthHandlerImpl::RefreshToken(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "AuthHandler::RefreshToken");
-  auto token = middleware::BearerToken(c.Header("Authorization"));
-  if (!token) {
-    log.Errorf(nullptr, "AuthHandler::RefreshToken -> token is required");
-    authError(c, "Token is required");
-    return;
-  }
+  auto token = RequireToken(c, log, "AuthHandler::RefreshToken");
+  if (!token) return;
   contract::LoginResponse res;
   try {
     res = authService_->RefreshToken(c.context, *token);
@@ -123,12 +132,8 @@ void AuthHandlerImpl::RefreshToken(http::Ctx& c) {
 
 void AuthHandlerImpl::GetProfile(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "AuthHandler::GetProfile");
-  auto token = middleware::BearerToken(c.Header("Authorization"));
-  if (!token) {
-    log.Errorf(nullptr, "AuthHandler::GetProfile -> token is required");
-    authError(c, "Token is required");
-    return;
-  }
+  auto token = RequireToken(c, log, "AuthHandler::GetProfile");
+  if (!token) return;
   contract::UserResponse user;
   try {
     user = authService_->ValidateToken(*token);

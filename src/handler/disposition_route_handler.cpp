@@ -4,8 +4,7 @@
 
 #include <boost/json.hpp>
 
-#include "contract/response.hpp"
-#include "logger/logger.hpp"
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
@@ -15,73 +14,41 @@ namespace {
 
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kInvalidBody = "invalid body";
-constexpr const char* kCreateRecord = "CreateDispositionRouteRequest";
-
-// A body that breaks a binding rule; `text` is the validator's report.
-struct RuleFailure {
-  std::string text;
-};
-
-std::string RuleText(const char* record, const char* field, const char* tag) {
-  return util::FieldValidationError(record, field, tag);
-}
 
 // The create and bulk body: "from_department_id" required and not nil, "to_department_ids"
 // required with at least one entry.
-contract::CreateDispositionRouteRequest BindCreate(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::CreateDispositionRouteRequest BindCreate(const json::Body& b) {
   contract::CreateDispositionRouteRequest req;
   auto from = b.Uuid("from_department_id");
   auto to = b.UuidList("to_department_ids");
   req.IsActive = b.Bool("is_active");
   req.AllowedActions = b.Map("allowed_actions");
 
-  std::string failures;
-  auto fail = [&](const char* field, const char* tag) {
-    if (!failures.empty()) failures += "\n";
-    failures += RuleText(kCreateRecord, field, tag);
-  };
-  if (!from || from->IsNil()) fail("FromDepartmentID", "required");
+  util::RuleFailures failures("CreateDispositionRouteRequest");
+  if (!from || from->IsNil()) failures.Add("FromDepartmentID", "required");
   if (!to) {
-    fail("ToDepartmentIDs", "required");
+    failures.Add("ToDepartmentIDs", "required");
   } else if (to->empty()) {
-    fail("ToDepartmentIDs", "min");
+    failures.Add("ToDepartmentIDs", "min");
   }
-  if (!failures.empty()) throw RuleFailure{failures};
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   req.FromDepartmentID = *from;
   req.ToDepartmentIDs = std::move(*to);
   return req;
 }
 
-// Binds the create body; on failure answers 400 "invalid body: <binding text>" and gives nullopt.
-std::optional<contract::CreateDispositionRouteRequest> BindCreateBody(http::Ctx& c) {
-  try {
-    return BindCreate(c.req.body);
-  } catch (const json::BindError& e) {
-    util::WriteError(c, 400, std::string(kInvalidBody) + ": " + e.what());
-  } catch (const RuleFailure& e) {
-    util::WriteError(c, 400, std::string(kInvalidBody) + ": " + e.text);
-  }
-  return std::nullopt;
-}
-
-std::optional<crypto::Uuid> PathID(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) util::WriteError(c, 400, kInvalidID);
-  return id;
-}
-
-// A failure of the layers below: logged, then answered 500 with its text.
-void Fail(http::Ctx& c, const char* method, const std::exception& e) {
-  std::string origin = std::string("DispositionRouteHandler::") + method;
-  logger::NewContextLogger(c.context, origin).Errorf(&e, origin + " -> failed");
-  util::WriteError(c, 500, e.what());
+// The update body: both fields optional.
+contract::UpdateDispositionRouteRequest BindUpdate(const json::Body& b) {
+  contract::UpdateDispositionRouteRequest req;
+  req.IsActive = b.Bool("is_active");
+  req.AllowedActions = b.Map("allowed_actions");
+  return req;
 }
 
 }  // namespace
 
 void DispositionRouteHandlerImpl::Create(http::Ctx& c) {
-  auto req = BindCreateBody(c);
+  auto req = BindJSON(c, BindCreate, kInvalidBody, Reason::kAppended);
   if (!req) return;
   try {
     // One target touches only that pair; several replace the source department's route set.
@@ -91,17 +58,17 @@ void DispositionRouteHandlerImpl::Create(http::Ctx& c) {
       util::WriteSuccess(c, 201, contract::ToJson(service_->CreateOrUpdate(c.context, *req)));
     }
   } catch (const std::exception& e) {
-    Fail(c, "Create", e);
+    ServiceError(c, e, "DispositionRouteHandler::Create");
   }
 }
 
 void DispositionRouteHandlerImpl::BulkCreateOrUpdate(http::Ctx& c) {
-  auto req = BindCreateBody(c);
+  auto req = BindJSON(c, BindCreate, kInvalidBody, Reason::kAppended);
   if (!req) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->CreateOrUpdate(c.context, *req)));
   } catch (const std::exception& e) {
-    Fail(c, "BulkCreateOrUpdate", e);
+    ServiceError(c, e, "DispositionRouteHandler::BulkCreateOrUpdate");
   }
 }
 
@@ -109,7 +76,7 @@ void DispositionRouteHandlerImpl::ListAll(http::Ctx& c) {
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->ListAll(c.context)));
   } catch (const std::exception& e) {
-    Fail(c, "ListAll", e);
+    ServiceError(c, e, "DispositionRouteHandler::ListAll");
   }
 }
 
@@ -117,7 +84,7 @@ void DispositionRouteHandlerImpl::ListGrouped(http::Ctx& c) {
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->ListGrouped(c.context)));
   } catch (const std::exception& e) {
-    Fail(c, "ListGrouped", e);
+    ServiceError(c, e, "DispositionRouteHandler::ListGrouped");
   }
 }
 
@@ -126,50 +93,42 @@ void DispositionRouteHandlerImpl::ListByFromDept(http::Ctx& c) {
     crypto::Uuid department = appctx::FromRequestContext(c.context).DepartmentID;
     util::WriteSuccess(c, 200, contract::ToJson(service_->ListByFromDept(c.context, department)));
   } catch (const std::exception& e) {
-    Fail(c, "ListByFromDept", e);
+    ServiceError(c, e, "DispositionRouteHandler::ListByFromDept");
   }
 }
 
 void DispositionRouteHandlerImpl::Get(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->Get(c.context, *id)));
   } catch (const std::exception& e) {
-    Fail(c, "Get", e);
+    ServiceError(c, e, "DispositionRouteHandler::Get");
   }
 }
 
 void DispositionRouteHandlerImpl::Update(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
-  contract::UpdateDispositionRouteRequest req;
+  auto req = BindJSON(c, BindUpdate, kInvalidBody);
+  if (!req) return;
   try {
-    json::Body b = json::Body::Parse(c.req.body);
-    req.IsActive = b.Bool("is_active");
-    req.AllowedActions = b.Map("allowed_actions");
-  } catch (const json::BindError&) {
-    return util::WriteError(c, 400, kInvalidBody);
-  }
-  try {
-    util::WriteSuccess(c, 200, contract::ToJson(service_->Update(c.context, *id, req)));
+    util::WriteSuccess(c, 200, contract::ToJson(service_->Update(c.context, *id, *req)));
   } catch (const std::exception& e) {
-    Fail(c, "Update", e);
+    ServiceError(c, e, "DispositionRouteHandler::Update");
   }
 }
 
 void DispositionRouteHandlerImpl::SetActive(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
   // Only the exact text "false" switches a route off.
   bool active = c.QueryValue("active").value_or("") != "false";
   try {
     service_->SetActive(c.context, *id, active);
-    contract::SuccessResponse r;
-    r.message = "updated";
-    util::WriteJSON(c, 200, contract::ToJson(r));
+    WriteMessage(c, "updated");
   } catch (const std::exception& e) {
-    Fail(c, "SetActive", e);
+    ServiceError(c, e, "DispositionRouteHandler::SetActive");
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "logger/logger.hpp"
+#include "handler/helpers.hpp"
 #include "platform/http/multipart.hpp"
 #include "util/response.hpp"
 
@@ -32,7 +32,6 @@ bool WithinLimit(http::Ctx& c, const http::multipart::Part& part, std::size_t li
 }  // namespace
 
 void FileHandlerImpl::UploadProfileAvatar(http::Ctx& c) {
-  auto log = logger::NewContextLogger(c.context, "FileHandler::UploadProfileAvatar");
   crypto::Uuid caller = appctx::FromRequestContext(c.context).UserID;
   if (caller.IsNil()) return util::WriteError(c, 401, "Unauthorized");
   http::multipart::Form form;
@@ -42,14 +41,12 @@ void FileHandlerImpl::UploadProfileAvatar(http::Ctx& c) {
   try {
     url = service_->UploadProfileAvatar(c.context, caller, part->file_name, part->data, part->content_type);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "FileHandler::UploadProfileAvatar -> Failed to upload avatar");
-    return util::WriteError(c, 500, e.what());
+    return ServiceError(c, e, "FileHandler::UploadProfileAvatar", "Failed to upload avatar");
   }
   util::WriteSuccess(c, 200, boost::json::object{{"url", url}});
 }
 
 void FileHandlerImpl::UploadDocument(http::Ctx& c) {
-  auto log = logger::NewContextLogger(c.context, "FileHandler::UploadDocument");
   crypto::Uuid caller = appctx::FromRequestContext(c.context).UserID;
   if (caller.IsNil()) return util::WriteError(c, 401, "Unauthorized");
   http::multipart::Form form;
@@ -59,8 +56,7 @@ void FileHandlerImpl::UploadDocument(http::Ctx& c) {
   try {
     stored = service_->UploadDocument(c.context, caller, part->file_name, part->data, part->content_type);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "FileHandler::UploadDocument -> Failed to upload document");
-    return util::WriteError(c, 500, e.what());
+    return ServiceError(c, e, "FileHandler::UploadDocument", "Failed to upload document");
   }
   util::WriteSuccess(c, 200, boost::json::object{{"key", stored.Key}, {"url", stored.URL}});
 }

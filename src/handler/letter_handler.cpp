@@ -2,52 +2,22 @@
 
 #include <boost/json.hpp>
 
-#include "logger/logger.hpp"
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
 namespace handler {
 
-namespace {
-// Largest JSON body a letter route reads.
-constexpr std::size_t kMaxJSONBody = 10u << 20;
-}  // namespace
-
-std::optional<crypto::Uuid> LetterHandlerImpl::parseUUID(http::Ctx& c, std::string_view name) {
-  auto id = crypto::Uuid::Parse(c.Param(std::string(name)));
-  if (!id) util::WriteError(c, 400, "invalid " + std::string(name));
-  return id;
-}
-
-template <class Bind>
-auto LetterHandlerImpl::bindJSON(http::Ctx& c, Bind bind)
-    -> std::optional<decltype(bind(std::declval<const json::Body&>()))> {
-  try {
-    if (c.req.body.size() > kMaxJSONBody) throw json::BindError("http: request body too large");
-    return bind(json::Body::Parse(c.req.body));
-  } catch (const json::BindError&) {
-    util::WriteError(c, 400, "invalid request body");
-    return std::nullopt;
-  }
-}
-
-void LetterHandlerImpl::handleServiceError(http::Ctx& c, const std::exception& e, std::string_view method,
-                                           std::string_view what) {
-  logger::NewContextLogger(c.context, std::string(method))
-      .Errorf(&e, std::string(method) + " -> " + std::string(what));
-  util::WriteError(c, 500, e.what());
-}
-
 void LetterHandlerImpl::notImplemented(http::Ctx& c) { util::WriteError(c, 501, "not implemented"); }
 
 void LetterHandlerImpl::CreateIncomingLetter(http::Ctx& c) {
-  auto req = bindJSON(c, [](const json::Body& b) { return contract::BindCreateIncomingLetterRequest(b); });
+  auto req = BindJSON(c, contract::BindCreateIncomingLetterRequest, "invalid request body");
   if (!req) return;
   try {
     auto letter = service_->CreateIncomingLetter(c.context, std::move(*req));
     util::WriteSuccess(c, 201, contract::ToJson(letter));
   } catch (const std::exception& e) {
-    handleServiceError(c, e, "LetterHandler::CreateIncomingLetter", "Failed to create incoming letter");
+    ServiceError(c, e, "LetterHandler::CreateIncomingLetter", "Failed to create incoming letter");
   }
 }
 

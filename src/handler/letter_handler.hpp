@@ -41,14 +41,6 @@ class LetterHandlerImpl : public router::LetterHandler {
   void UpdateDiscussion(http::Ctx& c) override;
 
  private:
-  // The path parameter as a UUID; otherwise answers 400 "invalid <name>" and gives nullopt.
-  std::optional<crypto::Uuid> parseUUID(http::Ctx& c, std::string_view name);
-  // Parses the JSON body and binds it with `bind`; otherwise answers 400 "invalid request body"
-  // and gives nullopt.
-  template <class Bind>
-  auto bindJSON(http::Ctx& c, Bind bind) -> std::optional<decltype(bind(std::declval<const json::Body&>()))>;
-  // 500 with the error's text.
-  void handleServiceError(http::Ctx& c, const std::exception& e, std::string_view method, std::string_view what);
   void notImplemented(http::Ctx& c);
 
   std::shared_ptr<LetterService> service_;

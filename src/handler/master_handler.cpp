@@ -1,10 +1,8 @@
 #include "handler/master_handler.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 
-#include "contract/response.hpp"
-#include "logger/logger.hpp"
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
@@ -16,93 +14,49 @@ constexpr const char* kInvalidBody = "invalid body";
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kDepartmentNotFound = "department not found";
 
-// The path id as a UUID; answers 400 with `error` and gives nullopt when it is not one.
-std::optional<crypto::Uuid> PathID(http::Ctx& c, const char* error = kInvalidID) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) util::WriteError(c, 400, error);
-  return id;
-}
-
-// The body bound by `bind`; answers 400 "invalid body" and gives nullopt when it does not bind.
-template <class F>
-auto BindBody(http::Ctx& c, F bind) -> std::optional<decltype(bind(std::declval<const json::Body&>()))> {
-  try {
-    json::Body b = json::Body::Parse(c.req.body);
-    return bind(b);
-  } catch (const json::BindError&) {
-    util::WriteError(c, 400, kInvalidBody);
-    return std::nullopt;
-  }
-}
-
-// A failure of the layers below: logged, then answered 500 with its text.
-void Fail(http::Ctx& c, const char* method, const std::exception& e) {
-  logger::NewContextLogger(c.context, std::string("MasterHandler::") + method)
-      .Errorf(&e, std::string("MasterHandler::") + method + " -> failed");
-  util::WriteError(c, 500, e.what());
-}
-
-void Deleted(http::Ctx& c, std::string message) {
-  contract::SuccessResponse r;
-  r.message = std::move(message);
-  util::WriteJSON(c, 200, contract::ToJson(r));
-}
-
-// A query integer: absent or empty gives 0; anything but a base-10 integer fails.
-bool QueryInt(const http::Ctx& c, std::string_view key, std::int64_t& out) {
-  out = 0;
-  auto v = c.QueryValue(key);
-  if (!v || v->empty()) return true;
-  std::string_view s = *v;
-  if (s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
 // The four operations every catalogue shares.
 template <class ListFn>
 void ListOp(http::Ctx& c, const char* method, ListFn list) {
   try {
     util::WriteSuccess(c, 200, contract::ToJson(list()));
   } catch (const std::exception& e) {
-    Fail(c, method, e);
+    ServiceError(c, e, method);
   }
 }
 
 template <class BindFn, class CreateFn>
 void CreateOp(http::Ctx& c, const char* method, BindFn bind, CreateFn create) {
-  auto req = BindBody(c, bind);
+  auto req = BindJSON(c, bind, kInvalidBody);
   if (!req) return;
   try {
     util::WriteSuccess(c, 201, contract::ToJson(create(*req)));
   } catch (const std::exception& e) {
-    Fail(c, method, e);
+    ServiceError(c, e, method);
   }
 }
 
 template <class BindFn, class UpdateFn>
 void UpdateOp(http::Ctx& c, const char* method, BindFn bind, UpdateFn update) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
-  auto req = BindBody(c, bind);
+  auto req = BindJSON(c, bind, kInvalidBody);
   if (!req) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(update(*id, *req)));
   } catch (const std::exception& e) {
-    Fail(c, method, e);
+    ServiceError(c, e, method);
   }
 }
 
 template <class DeleteFn>
 void DeleteOp(http::Ctx& c, const char* method, DeleteFn del) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
   try {
     del(*id);
-    Deleted(c, "deleted");
+    WriteMessage(c, "deleted");
   } catch (const std::exception& e) {
-    Fail(c, method, e);
+    ServiceError(c, e, method);
   }
 }
 
@@ -111,35 +65,36 @@ void DeleteOp(http::Ctx& c, const char* method, DeleteFn del) {
 // ---- labels ----
 
 void MasterHandlerImpl::ListLabels(http::Ctx& c) {
-  ListOp(c, "ListLabels", [&] { return service_->ListLabels(c.context); });
+  ListOp(c, "MasterHandler::ListLabels", [&] { return service_->ListLabels(c.context); });
 }
 void MasterHandlerImpl::CreateLabel(http::Ctx& c) {
-  CreateOp(c, "CreateLabel", contract::BindCreateLabelRequest,
+  CreateOp(c, "MasterHandler::CreateLabel", contract::BindCreateLabelRequest,
            [&](const auto& req) { return service_->CreateLabel(c.context, req); });
 }
 void MasterHandlerImpl::UpdateLabel(http::Ctx& c) {
-  UpdateOp(c, "UpdateLabel", contract::BindUpdateLabelRequest,
+  UpdateOp(c, "MasterHandler::UpdateLabel", contract::BindUpdateLabelRequest,
            [&](const crypto::Uuid& id, const auto& req) { return service_->UpdateLabel(c.context, id, req); });
 }
 void MasterHandlerImpl::DeleteLabel(http::Ctx& c) {
-  DeleteOp(c, "DeleteLabel", [&](const crypto::Uuid& id) { service_->DeleteLabel(c.context, id); });
+  DeleteOp(c, "MasterHandler::DeleteLabel", [&](const crypto::Uuid& id) { service_->DeleteLabel(c.context, id); });
 }
 
 // ---- priorities ----
 
 void MasterHandlerImpl::ListPriorities(http::Ctx& c) {
-  ListOp(c, "ListPriorities", [&] { return service_->ListPriorities(c.context); });
+  ListOp(c, "MasterHandler::ListPriorities", [&] { return service_->ListPriorities(c.context); });
 }
 void MasterHandlerImpl::CreatePriority(http::Ctx& c) {
-  CreateOp(c, "CreatePriority", contract::BindCreatePriorityRequest,
+  CreateOp(c, "MasterHandler::CreatePriority", contract::BindCreatePriorityRequest,
            [&](const auto& req) { return service_->CreatePriority(c.context, req); });
 }
 void MasterHandlerImpl::UpdatePriority(http::Ctx& c) {
-  UpdateOp(c, "UpdatePriority", contract::BindUpdatePriorityRequest,
+  UpdateOp(c, "MasterHandler::UpdatePriority", contract::BindUpdatePriorityRequest,
            [&](const crypto::Uuid& id, const auto& req) { return service_->UpdatePriority(c.context, id, req); });
 }
 void MasterHandlerImpl::DeletePriority(http::Ctx& c) {
-  DeleteOp(c, "DeletePriority", [&](const crypto::Uuid& id) { service_->DeletePriority(c.context, id); });
+  DeleteOp(c, "MasterHandler::DeletePriority",
+           [&](const crypto::Uuid& id) { service_->DeletePriority(c.context, id); });
 }
 
 // ---- institutions ----
@@ -147,60 +102,62 @@ void MasterHandlerImpl::DeletePriority(http::Ctx& c) {
 void MasterHandlerImpl::ListInstitutions(http::Ctx& c) {
   contract::ListInstitutionsRequest req;
   req.Search = c.QueryValue("search");
-  ListOp(c, "ListInstitutions",
-                                             [&] { return service_->ListInstitutions(c.context, req); });
+  ListOp(c, "MasterHandler::ListInstitutions", [&] { return service_->ListInstitutions(c.context, req); });
 }
 void MasterHandlerImpl::CreateInstitution(http::Ctx& c) {
-  CreateOp(c, "CreateInstitution", contract::BindCreateInstitutionRequest,
+  CreateOp(c, "MasterHandler::CreateInstitution", contract::BindCreateInstitutionRequest,
            [&](const auto& req) { return service_->CreateInstitution(c.context, req); });
 }
 void MasterHandlerImpl::UpdateInstitution(http::Ctx& c) {
-  UpdateOp(c, "UpdateInstitution", contract::BindUpdateInstitutionRequest,
+  UpdateOp(c, "MasterHandler::UpdateInstitution", contract::BindUpdateInstitutionRequest,
            [&](const crypto::Uuid& id, const auto& req) { return service_->UpdateInstitution(c.context, id, req); });
 }
 void MasterHandlerImpl::DeleteInstitution(http::Ctx& c) {
-  DeleteOp(c, "DeleteInstitution", [&](const crypto::Uuid& id) { service_->DeleteInstitution(c.context, id); });
+  DeleteOp(c, "MasterHandler::DeleteInstitution",
+           [&](const crypto::Uuid& id) { service_->DeleteInstitution(c.context, id); });
 }
 
 // ---- disposition actions ----
 
 void MasterHandlerImpl::ListDispositionActions(http::Ctx& c) {
-  ListOp(c, "ListDispositionActions",
-                                                   [&] { return service_->ListDispositionActions(c.context); });
+  ListOp(c, "MasterHandler::ListDispositionActions", [&] { return service_->ListDispositionActions(c.context); });
 }
 void MasterHandlerImpl::CreateDispositionAction(http::Ctx& c) {
-  CreateOp(c, "CreateDispositionAction", contract::BindCreateDispositionActionRequest,
+  CreateOp(c, "MasterHandler::CreateDispositionAction", contract::BindCreateDispositionActionRequest,
            [&](const auto& req) { return service_->CreateDispositionAction(c.context, req); });
 }
 void MasterHandlerImpl::UpdateDispositionAction(http::Ctx& c) {
-  UpdateOp(c, "UpdateDispositionAction", contract::BindUpdateDispositionActionRequest,
+  UpdateOp(c, "MasterHandler::UpdateDispositionAction", contract::BindUpdateDispositionActionRequest,
            [&](const crypto::Uuid& id, const auto& req) {
              return service_->UpdateDispositionAction(c.context, id, req);
            });
 }
 void MasterHandlerImpl::DeleteDispositionAction(http::Ctx& c) {
-  DeleteOp(c, "DeleteDispositionAction",
+  DeleteOp(c, "MasterHandler::DeleteDispositionAction",
            [&](const crypto::Uuid& id) { service_->DeleteDispositionAction(c.context, id); });
 }
 
 // ---- departments ----
 
 void MasterHandlerImpl::CreateDepartment(http::Ctx& c) {
-  CreateOp(c, "CreateDepartment", contract::BindCreateDepartmentRequest,
+  CreateOp(c, "MasterHandler::CreateDepartment", contract::BindCreateDepartmentRequest,
            [&](const auto& req) { return service_->CreateDepartment(c.context, req); });
 }
 
 void MasterHandlerImpl::ListDepartments(http::Ctx& c) {
   contract::ListDepartmentsRequest req;
   req.Search = c.QueryValue("search").value_or("");
-  if (!QueryInt(c, "page", req.Page) || !QueryInt(c, "limit", req.Limit)) {
-    util::WriteError(c, 400, "invalid query parameters");
-    return;
-  }
+  // Absent or empty: 0 (the service's default); anything but an integer is refused.
+  constexpr QueryIntRule kRule{.emptyIsAbsent = true};
+  auto page = QueryInt(c, "page", kRule);
+  auto limit = QueryInt(c, "limit", kRule);
+  if (!page || !limit) return util::WriteError(c, 400, "invalid query parameters");
+  req.Page = *page;
+  req.Limit = *limit;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->ListDepartments(c.context, req)));
   } catch (const std::exception& e) {
-    Fail(c, "ListDepartments", e);
+    ServiceError(c, e, "MasterHandler::ListDepartments");
   }
 }
 
@@ -209,12 +166,12 @@ void MasterHandlerImpl::GetOrganizationalChart(http::Ctx& c) {
     auto chart = service_->GetOrganizationalChart(c.context, c.QueryValue("root_path").value_or(""));
     util::WriteSuccess(c, 200, contract::ToJson(chart));
   } catch (const std::exception& e) {
-    Fail(c, "GetOrganizationalChart", e);
+    ServiceError(c, e, "MasterHandler::GetOrganizationalChart");
   }
 }
 
 void MasterHandlerImpl::GetDepartment(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetDepartment(c.context, *id)));
@@ -223,12 +180,12 @@ void MasterHandlerImpl::GetDepartment(http::Ctx& c) {
       util::WriteError(c, 404, kDepartmentNotFound);
       return;
     }
-    Fail(c, "GetDepartment", e);
+    ServiceError(c, e, "MasterHandler::GetDepartment");
   }
 }
 
 void MasterHandlerImpl::GetOrganizationalChartByID(http::Ctx& c) {
-  auto id = PathID(c, "invalid department id");
+  auto id = PathUUID(c, "id", "invalid department id");
   if (!id) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->GetOrganizationalChartByID(c.context, *id)));
@@ -237,14 +194,14 @@ void MasterHandlerImpl::GetOrganizationalChartByID(http::Ctx& c) {
       util::WriteError(c, 404, kDepartmentNotFound);
       return;
     }
-    Fail(c, "GetOrganizationalChartByID", e);
+    ServiceError(c, e, "MasterHandler::GetOrganizationalChartByID");
   }
 }
 
 void MasterHandlerImpl::UpdateDepartment(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
-  auto req = BindBody(c, contract::BindUpdateDepartmentRequest);
+  auto req = BindJSON(c, contract::BindUpdateDepartmentRequest, kInvalidBody);
   if (!req) return;
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateDepartment(c.context, *id, *req)));
@@ -255,18 +212,18 @@ void MasterHandlerImpl::UpdateDepartment(http::Ctx& c) {
       util::WriteError(c, 404, kDepartmentNotFound);
       return;
     }
-    Fail(c, "UpdateDepartment", e);
+    ServiceError(c, e, "MasterHandler::UpdateDepartment");
   }
 }
 
 void MasterHandlerImpl::DeleteDepartment(http::Ctx& c) {
-  auto id = PathID(c);
+  auto id = PathUUID(c, "id", kInvalidID);
   if (!id) return;
   try {
     service_->DeleteDepartment(c.context, *id);
-    Deleted(c, "department deleted successfully");
+    WriteMessage(c, "department deleted successfully");
   } catch (const std::exception& e) {
-    Fail(c, "DeleteDepartment", e);
+    ServiceError(c, e, "MasterHandler::DeleteDepartment");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <optional>
 
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
@@ -23,13 +24,8 @@ void WriteFailure(http::Ctx& c, const std::string& message) {
 
 // Binds the body with `binder`; on failure answers 400 {"error": text} and returns nullopt.
 template <class F>
-auto Bind(http::Ctx& c, F&& binder) -> std::optional<decltype(binder(std::declval<const json::Body&>()))> {
-  try {
-    return binder(json::Body::Parse(c.req.body));
-  } catch (const json::BindError& e) {
-    WriteErrorText(c, 400, e.what());
-  }
-  return std::nullopt;
+auto Bind(http::Ctx& c, F&& binder) {
+  return BindJSON(c, std::forward<F>(binder), [&c](const json::BindError& e) { WriteErrorText(c, 400, e.what()); });
 }
 
 // The caller placed in the request by the authentication guard; answers 401 when there is none.
@@ -124,8 +120,8 @@ void NotificationHandlerImpl::BulkTriggerNotification(http::Ctx& c) {
 }
 
 void NotificationHandlerImpl::GetSubscriber(http::Ctx& c) {
-  auto id = crypto::Uuid::Parse(c.Param("userId"));
-  if (!id) return WriteErrorText(c, 400, "invalid user ID");
+  auto id = PathUUID(c, "userId", [&c] { WriteErrorText(c, 400, "invalid user ID"); });
+  if (!id) return;
   AnswerSubscriber(c, *id);
 }
 

@@ -4,7 +4,7 @@
 
 #include <boost/json.hpp>
 
-#include "contract/response.hpp"
+#include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
 
@@ -15,57 +15,39 @@ namespace {
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kInvalidBody = "invalid body";
 
-// A request that does not bind (wrong type, malformed JSON, a required field missing).
-struct InvalidBody {
-  std::string text;
-};
-
-// The text of a failed "required" rule, as the validator reports it.
-std::string RequiredFailure(const char* record, const char* field) {
-  return util::FieldValidationError(record, field, "required");
-}
-
-std::optional<crypto::Uuid> PathID(http::Ctx& c) { return crypto::Uuid::Parse(c.Param("id")); }
-
-contract::CreatePermissionRequest BindCreatePermission(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::CreatePermissionRequest BindCreatePermission(const json::Body& b) {
   contract::CreatePermissionRequest req;
   req.Code = b.Str("code").value_or("");
   req.Description = b.Str("description");
-  if (req.Code.empty()) throw InvalidBody{RequiredFailure("CreatePermissionRequest", "Code")};
+  if (req.Code.empty()) {
+    throw json::BindError(util::FieldValidationError("CreatePermissionRequest", "Code", "required"));
+  }
   return req;
 }
 
-contract::UpdatePermissionRequest BindUpdatePermission(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::UpdatePermissionRequest BindUpdatePermission(const json::Body& b) {
   return contract::UpdatePermissionRequest{b.Str("code"), b.Str("description")};
 }
 
-contract::CreateRoleRequest BindCreateRole(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::CreateRoleRequest BindCreateRole(const json::Body& b) {
   contract::CreateRoleRequest req;
   req.Name = b.Str("name").value_or("");
   req.Code = b.Str("code").value_or("");
   req.Description = b.Str("description");
   req.PermissionCodes = b.StrList("permission_codes");
-  std::string failures;
-  for (const auto& [field, value] : {std::pair{"Name", &req.Name}, std::pair{"Code", &req.Code}}) {
-    if (!value->empty()) continue;
-    if (!failures.empty()) failures += "\n";
-    failures += RequiredFailure("CreateRoleRequest", field);
-  }
-  if (!failures.empty()) throw InvalidBody{failures};
+  util::RuleFailures failures("CreateRoleRequest");
+  if (req.Name.empty()) failures.Add("Name", "required");
+  if (req.Code.empty()) failures.Add("Code", "required");
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   return req;
 }
 
-contract::UpdateRoleRequest BindUpdateRole(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::UpdateRoleRequest BindUpdateRole(const json::Body& b) {
   return contract::UpdateRoleRequest{b.Str("name"), b.Str("code"), b.Str("description"), b.StrList("permission_codes")};
 }
 
 // The role editor's request. The entries of "permissions" are decoded but not validated.
-contract::CreateOrUpdateRoleRequest BindCreateOrUpdateRole(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::CreateOrUpdateRoleRequest BindCreateOrUpdateRole(const json::Body& b) {
   contract::CreateOrUpdateRoleRequest req;
   auto name = b.Str("name");
   auto code = b.Str("code");
@@ -80,39 +62,12 @@ contract::CreateOrUpdateRoleRequest BindCreateOrUpdateRole(const std::string& bo
   req.Name = name.value_or("");
   req.Code = code.value_or("");
 
-  std::vector<std::string> failures;
-  if (req.Name.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Name"));
-  if (req.Code.empty()) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Code"));
-  if (!entries) failures.push_back(RequiredFailure("CreateOrUpdateRoleRequest", "Permissions"));
-  if (!failures.empty()) {
-    std::string text;
-    for (const auto& f : failures) {
-      if (!text.empty()) text += "\n";
-      text += f;
-    }
-    throw InvalidBody{text};
-  }
+  util::RuleFailures failures("CreateOrUpdateRoleRequest");
+  if (req.Name.empty()) failures.Add("Name", "required");
+  if (req.Code.empty()) failures.Add("Code", "required");
+  if (!entries) failures.Add("Permissions", "required");
+  if (!failures.Empty()) throw json::BindError(failures.Text());
   return req;
-}
-
-// Runs a binder; on failure answers 400 with "invalid body" (plus the binding text when
-// `withDetail`) and returns nullopt.
-template <class F>
-auto Bind(http::Ctx& c, F&& binder, bool withDetail) -> std::optional<decltype(binder(c.req.body))> {
-  try {
-    return binder(c.req.body);
-  } catch (const json::BindError& e) {
-    util::WriteError(c, 400, withDetail ? std::string(kInvalidBody) + ": " + e.what() : kInvalidBody);
-  } catch (const InvalidBody& e) {
-    util::WriteError(c, 400, withDetail ? std::string(kInvalidBody) + ": " + e.text : kInvalidBody);
-  }
-  return std::nullopt;
-}
-
-void WriteDeleted(http::Ctx& c) {
-  contract::SuccessResponse r;
-  r.message = "deleted";
-  util::WriteJSON(c, 200, contract::ToJson(r));
 }
 
 }  // namespace
@@ -126,7 +81,7 @@ void RBACHandlerImpl::ListPermissions(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::CreatePermission(http::Ctx& c) {
-  auto req = Bind(c, BindCreatePermission, false);
+  auto req = BindJSON(c, BindCreatePermission, kInvalidBody);
   if (!req) return;
   try {
     util::WriteSuccess(c, 201, contract::ToJson(service_->CreatePermission(c.context, *req)));
@@ -136,9 +91,9 @@ void RBACHandlerImpl::CreatePermission(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::UpdatePermission(http::Ctx& c) {
-  auto id = PathID(c);
-  if (!id) return util::WriteError(c, 400, kInvalidID);
-  auto req = Bind(c, BindUpdatePermission, false);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
+  auto req = BindJSON(c, BindUpdatePermission, kInvalidBody);
   if (!req) return;
   try {
     auto res = service_->UpdatePermission(c.context, *id, *req);
@@ -149,11 +104,11 @@ void RBACHandlerImpl::UpdatePermission(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::DeletePermission(http::Ctx& c) {
-  auto id = PathID(c);
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     service_->DeletePermission(c.context, *id);
-    WriteDeleted(c);
+    WriteMessage(c, "deleted");
   } catch (const std::exception& e) {
     util::WriteError(c, 500, e.what());
   }
@@ -168,7 +123,7 @@ void RBACHandlerImpl::ListRoles(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::CreateRole(http::Ctx& c) {
-  auto req = Bind(c, BindCreateRole, false);
+  auto req = BindJSON(c, BindCreateRole, kInvalidBody);
   if (!req) return;
   try {
     util::WriteSuccess(c, 201, contract::ToJson(service_->CreateRole(c.context, *req)));
@@ -178,9 +133,9 @@ void RBACHandlerImpl::CreateRole(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::UpdateRole(http::Ctx& c) {
-  auto id = PathID(c);
-  if (!id) return util::WriteError(c, 400, kInvalidID);
-  auto req = Bind(c, BindUpdateRole, false);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
+  auto req = BindJSON(c, BindUpdateRole, kInvalidBody);
   if (!req) return;
   try {
     auto res = service_->UpdateRole(c.context, *id, *req);
@@ -191,18 +146,18 @@ void RBACHandlerImpl::UpdateRole(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::DeleteRole(http::Ctx& c) {
-  auto id = PathID(c);
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     service_->DeleteRole(c.context, *id);
-    WriteDeleted(c);
+    WriteMessage(c, "deleted");
   } catch (const std::exception& e) {
     util::WriteError(c, 500, e.what());
   }
 }
 
 void RBACHandlerImpl::CreateOrUpdateRole(http::Ctx& c) {
-  auto req = Bind(c, BindCreateOrUpdateRole, true);
+  auto req = BindJSON(c, BindCreateOrUpdateRole, kInvalidBody, Reason::kAppended);
   if (!req) return;
   try {
     util::WriteJSON(c, 200, contract::ToJson(service_->CreateOrUpdateRole(c.context, *req)));
@@ -220,8 +175,8 @@ void RBACHandlerImpl::GetPermissionsGrouped(http::Ctx& c) {
 }
 
 void RBACHandlerImpl::GetRoleDetail(http::Ctx& c) {
-  auto id = PathID(c);
-  if (!id) return util::WriteError(c, 400, kInvalidID);
+  auto id = PathUUID(c, "id", kInvalidID);
+  if (!id) return;
   try {
     util::WriteJSON(c, 200, contract::ToJson(service_->GetRoleDetail(c.context, *id)));
   } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 #include "handler/user_handler.hpp"
 
 #include <boost/json.hpp>
-#include <charconv>
 
 #include "constant/constant.hpp"
 #include "contract/response.hpp"
+#include "handler/helpers.hpp"
 #include "logger/logger.hpp"
 #include "platform/json/json.hpp"
 #include "util/error.hpp"
@@ -37,25 +37,6 @@ void WriteCheckFailure(http::Ctx& c, const std::string& error, const std::string
 
 void WriteUnauthorized(http::Ctx& c) { WriteFailure(c, 401, "Unauthorized"); }
 
-// A decimal integer with an optional sign that fits 64 bits; nullopt otherwise.
-std::optional<std::int64_t> ParseInt(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-  }
-  // Parse with the sign attached so that the most negative value fits.
-  std::string text = (negative ? "-" : "") + std::string(s);
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 std::optional<bool> ParseBool(const std::string& s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
@@ -68,8 +49,7 @@ std::optional<std::string> NonEmptyQuery(http::Ctx& c, std::string_view key) {
   return v;
 }
 
-contract::CreateUserRequest BindCreateUser(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::CreateUserRequest BindCreateUser(const json::Body& b) {
   contract::CreateUserRequest req;
   req.Name = b.Str("name").value_or("");
   req.Email = b.Str("email").value_or("");
@@ -79,13 +59,11 @@ contract::CreateUserRequest BindCreateUser(const std::string& body) {
   return req;
 }
 
-contract::ChangePasswordRequest BindChangePassword(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::ChangePasswordRequest BindChangePassword(const json::Body& b) {
   return contract::ChangePasswordRequest{b.Str("current_password").value_or(""), b.Str("new_password").value_or("")};
 }
 
-contract::UpdateUserProfileRequest BindUpdateProfile(const std::string& body) {
-  json::Body b = json::Body::Parse(body);
+contract::UpdateUserProfileRequest BindUpdateProfile(const json::Body& b) {
   contract::UpdateUserProfileRequest req;
   req.FullName = b.Str("full_name");
   req.DisplayName = b.Str("display_name");
@@ -104,13 +82,12 @@ contract::UpdateUserProfileRequest BindUpdateProfile(const std::string& body) {
 // The path "id" checked as a user id; answers the failure and returns nullopt when it is not one.
 std::optional<crypto::Uuid> PathUserID(http::Ctx& c, const UserValidator& validator,
                                        const logger::ContextLogger& log, const std::string& op) {
-  auto id = crypto::Uuid::Parse(c.Param("id"));
-  if (!id) {
+  auto id = PathUUID(c, "id", [&] {
     util::Error err(kInvalidUserID);
     log.Errorf(&err, "UserHandler::" + op + " -> Invalid user ID");
     WriteCheckFailure(c, kInvalidUserID, kInvalidCode);
-    return std::nullopt;
-  }
+  });
+  if (!id) return std::nullopt;
   if (auto v = validator.ValidateUserID(*id); v.Failed()) {
     util::Error err(v.Error);
     log.Errorf(&err, "UserHandler::" + op + " -> user ID validation failed");
@@ -124,13 +101,12 @@ std::optional<crypto::Uuid> PathUserID(http::Ctx& c, const UserValidator& valida
 
 void UserHandlerImpl::CreateUser(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "UserHandler::CreateUser");
-  contract::CreateUserRequest req;
-  try {
-    req = BindCreateUser(c.req.body);
-  } catch (const json::BindError& e) {
+  auto bound = BindJSON(c, BindCreateUser, [&](const json::BindError& e) {
     log.Errorf(&e, "UserHandler::CreateUser -> request binding failed");
-    return WriteCheckFailure(c, kInvalidBody, kRequiredCode);
-  }
+    WriteCheckFailure(c, kInvalidBody, kRequiredCode);
+  });
+  if (!bound) return;
+  const contract::CreateUserRequest& req = *bound;
   if (auto v = validator_->ValidateCreateUserRequest(req); v.Failed()) {
     util::Error err(v.Error);
     log.Errorf(&err, "UserHandler::CreateUser -> request validation failed");
@@ -140,8 +116,7 @@ void UserHandlerImpl::CreateUser(http::Ctx& c) {
   try {
     user = service_->CreateUser(c.context, req);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::CreateUser -> Failed to create user from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::CreateUser", "Failed to create user from service");
   }
   boost::json::value data = contract::ToJson(user);
   log.Infof("UserHandler::CreateUser -> Successfully created user = " + json::Encode(data));
@@ -151,12 +126,9 @@ void UserHandlerImpl::CreateUser(http::Ctx& c) {
 void UserHandlerImpl::ListUsers(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "UserHandler::ListUsers");
   contract::ListUsersRequest req;  // page 1, limit 10
-  if (auto v = c.QueryValue("page")) {
-    if (auto n = ParseInt(*v)) req.Page = *n;
-  }
-  if (auto v = c.QueryValue("limit")) {
-    if (auto n = ParseInt(*v)) req.Limit = *n;
-  }
+  // Absent or not an integer: the default stays.
+  req.Page = *QueryInt(c, "page", {.absent = req.Page, .invalid = req.Page});
+  req.Limit = *QueryInt(c, "limit", {.absent = req.Limit, .invalid = req.Limit});
   req.Role = NonEmptyQuery(c, "role");
   req.RoleCode = NonEmptyQuery(c, "role_code");
   if (!req.RoleCode && req.Role) req.RoleCode = req.Role;
@@ -172,8 +144,7 @@ void UserHandlerImpl::ListUsers(http::Ctx& c) {
   try {
     res = service_->ListUsers(c.context, req);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::ListUsers -> Failed to list users from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::ListUsers", "Failed to list users from service");
   }
   boost::json::value data = contract::ToJson(res);
   log.Infof("UserHandler::ListUsers -> Successfully listed users = " + json::Encode(data));
@@ -181,15 +152,13 @@ void UserHandlerImpl::ListUsers(http::Ctx& c) {
 }
 
 void UserHandlerImpl::GetProfile(http::Ctx& c) {
-  auto log = logger::NewContextLogger(c.context, "UserHandler::GetProfile");
   crypto::Uuid caller = appctx::FromRequestContext(c.context).UserID;
   if (caller.IsNil()) return WriteUnauthorized(c);
   contract::UserProfileResponse profile;
   try {
     profile = service_->GetProfile(c.context, caller);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::GetProfile -> Failed to get profile");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::GetProfile", "Failed to get profile");
   }
   util::WriteSuccess(c, 200, contract::ToJson(profile));
 }
@@ -202,29 +171,23 @@ void UserHandlerImpl::GetUserProfile(http::Ctx& c) {
   try {
     profile = service_->GetProfile(c.context, *id);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::GetUserProfile -> Failed to get user profile from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::GetUserProfile", "Failed to get user profile from service");
   }
   log.Infof("UserHandler::GetUserProfile -> Successfully retrieved user profile for user ID = " + id->String());
   util::WriteSuccess(c, 200, contract::ToJson(profile));
 }
 
 void UserHandlerImpl::UpdateProfile(http::Ctx& c) {
-  auto log = logger::NewContextLogger(c.context, "UserHandler::UpdateProfile");
   crypto::Uuid caller = appctx::FromRequestContext(c.context).UserID;
   if (caller.IsNil()) return WriteUnauthorized(c);
-  contract::UpdateUserProfileRequest req;
-  try {
-    req = BindUpdateProfile(c.req.body);
-  } catch (const json::BindError&) {
-    return WriteCheckFailure(c, kInvalidBody, kRequiredCode);
-  }
+  auto req = BindJSON(c, BindUpdateProfile,
+                      [&](const json::BindError&) { WriteCheckFailure(c, kInvalidBody, kRequiredCode); });
+  if (!req) return;
   contract::UserProfileResponse profile;
   try {
-    profile = service_->UpdateProfile(c.context, caller, req);
+    profile = service_->UpdateProfile(c.context, caller, *req);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::UpdateProfile -> Failed to update profile");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::UpdateProfile", "Failed to update profile");
   }
   util::WriteSuccess(c, 200, contract::ToJson(profile));
 }
@@ -240,13 +203,12 @@ void UserHandlerImpl::ChangePassword(http::Ctx& c) {
     log.Errorf(nullptr, "UserHandler::ChangePassword -> caller is not the user");
     return WriteFailure(c, 403, "Forbidden");
   }
-  contract::ChangePasswordRequest req;
-  try {
-    req = BindChangePassword(c.req.body);
-  } catch (const json::BindError& e) {
+  auto bound = BindJSON(c, BindChangePassword, [&](const json::BindError& e) {
     log.Errorf(&e, "UserHandler::ChangePassword -> request binding failed");
-    return WriteCheckFailure(c, kInvalidBody, kRequiredCode);
-  }
+    WriteCheckFailure(c, kInvalidBody, kRequiredCode);
+  });
+  if (!bound) return;
+  const contract::ChangePasswordRequest& req = *bound;
   if (auto v = validator_->ValidateChangePasswordRequest(req); v.Failed()) {
     util::Error err(v.Error);
     log.Errorf(&err, "UserHandler::ChangePassword -> request validation failed");
@@ -255,13 +217,10 @@ void UserHandlerImpl::ChangePassword(http::Ctx& c) {
   try {
     service_->ChangePassword(c.context, *id, req);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::ChangePassword -> Failed to change password from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::ChangePassword", "Failed to change password from service");
   }
   log.Infof("UserHandler::ChangePassword -> Successfully changed password");
-  contract::SuccessResponse r;
-  r.message = "Password changed successfully";
-  util::WriteJSON(c, 200, contract::ToJson(r));
+  WriteMessage(c, "Password changed successfully");
 }
 
 void UserHandlerImpl::ListTitles(http::Ctx& c) {
@@ -270,8 +229,7 @@ void UserHandlerImpl::ListTitles(http::Ctx& c) {
   try {
     res = service_->ListTitles(c.context);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::ListTitles -> Failed to get titles from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::ListTitles", "Failed to get titles from service");
   }
   boost::json::value data = contract::ToJson(res);
   log.Infof("UserHandler::ListTitles -> Successfully retrieved titles = " + json::Encode(data));
@@ -281,17 +239,15 @@ void UserHandlerImpl::ListTitles(http::Ctx& c) {
 void UserHandlerImpl::GetActiveUsersForMention(http::Ctx& c) {
   auto log = logger::NewContextLogger(c.context, "UserHandler::GetActiveUsersForMention");
   std::string search = c.QueryValue("search").value_or("");
-  std::int64_t limit = kMentionDefaultLimit;
-  if (auto v = c.QueryValue("limit")) {
-    auto n = ParseInt(*v);
-    if (n && *n > 0) limit = *n > kMentionMaxLimit ? kMentionMaxLimit : *n;
-  }
+  // Absent, not an integer or not positive: the default; above the maximum: the maximum.
+  std::int64_t limit = *QueryInt(c, "limit", {.absent = kMentionDefaultLimit, .invalid = kMentionDefaultLimit});
+  if (limit <= 0) limit = kMentionDefaultLimit;
+  if (limit > kMentionMaxLimit) limit = kMentionMaxLimit;
   contract::MentionUsersResponse res;
   try {
     res.Users = service_->GetActiveUsersForMention(c.context, search, limit);
   } catch (const std::exception& e) {
-    log.Errorf(&e, "UserHandler::GetActiveUsersForMention -> Failed to get active users from service");
-    return WriteFailure(c, 500, e.what());
+    return ServiceError(c, e, "UserHandler::GetActiveUsersForMention", "Failed to get active users from service");
   }
   res.Count = static_cast<std::int64_t>(res.Users.size());
   log.Infof("UserHandler::GetActiveUsersForMention -> Successfully retrieved " + std::to_string(res.Count) +

@@ -3,7 +3,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "repository/column_update.hpp"
+#include "repository/department_repository.hpp"
+#include "repository/rbac_repository.hpp"
 #include "repository/tx_manager.hpp"
+#include "util/strings.hpp"
 
 namespace repository {
 
@@ -45,16 +49,9 @@ void LoadDepartments(pg::Executor& db, std::vector<entities::ApprovalFlow>& flow
   std::vector<crypto::Uuid> ids;
   for (const auto& f : flows) ids.push_back(f.DepartmentID);
   std::unordered_map<crypto::Uuid, entities::Department> byID;
-  for (auto row : db.Query("SELECT id, name, code, path::text AS path, created_at, updated_at FROM departments "
-                           "WHERE id = ANY($1::uuid[])",
+  for (auto row : db.Query(util::Cat("SELECT ", kDepartmentColumns, " FROM departments WHERE id = ANY($1::uuid[])"),
                            ids)) {
-    entities::Department d;
-    d.ID = row.Uuid("id");
-    d.Name = row.Str("name");
-    d.Code = row.OptStr("code").value_or("");
-    d.Path = row.Str("path");
-    d.CreatedAt = row.Time("created_at");
-    d.UpdatedAt = row.Time("updated_at");
+    entities::Department d = ScanDepartment(row);
     byID.emplace(d.ID, std::move(d));
   }
   for (auto& f : flows) {
@@ -94,13 +91,7 @@ void LoadApprovers(pg::Executor& db, std::vector<entities::ApprovalFlowStep>& st
     for (auto row : db.Query("SELECT id, name, code, description, created_at, updated_at FROM roles "
                              "WHERE id = ANY($1::uuid[])",
                              roleIDs)) {
-      entities::Role r;
-      r.ID = row.Uuid("id");
-      r.Name = row.Str("name");
-      r.Code = row.Str("code");
-      r.Description = row.OptStr("description").value_or("");
-      r.CreatedAt = row.Time("created_at");
-      r.UpdatedAt = row.Time("updated_at");
+      entities::Role r = ScanRole(row);
       roles.emplace(r.ID, std::move(r));
     }
   }
@@ -169,19 +160,12 @@ entities::ApprovalFlow ApprovalFlowRepository::GetByDepartment(const appctx::Con
 }
 
 void ApprovalFlowRepository::Update(const appctx::Context& ctx, const entities::ApprovalFlow& flow) {
-  pg::Params params{pg::ToParam(flow.ID)};
-  std::string sql = "UPDATE approval_flows SET ";
-  auto set = [&](const char* column, pg::Param value) {
-    params.push_back(std::move(value));
-    sql.append(column).append(" = $").append(std::to_string(params.size())).append(", ");
-  };
-  if (!flow.DepartmentID.IsNil()) set("department_id", pg::ToParam(flow.DepartmentID));
-  if (!flow.Name.empty()) set("name", pg::ToParam(flow.Name));
-  if (flow.Description) set("description", pg::ToParam(*flow.Description));
-  set("is_active", pg::ToParam(flow.IsActive));
-  params.push_back(pg::ToParam(util::Time::Now()));
-  sql.append("updated_at = $").append(std::to_string(params.size())).append(" WHERE id = $1");
-  DBFromContext(ctx, *db_).Exec(sql, params);
+  ColumnUpdate u("approval_flows", flow.ID);
+  if (!flow.DepartmentID.IsNil()) u.Set("department_id", flow.DepartmentID);
+  if (!flow.Name.empty()) u.Set("name", flow.Name);
+  u.SetIf("description", flow.Description);
+  u.Set("is_active", flow.IsActive);
+  u.Exec(DBFromContext(ctx, *db_));
 }
 
 void ApprovalFlowRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& id) {

@@ -13,6 +13,11 @@
 
 namespace repository {
 
+// The columns ScanDepartment reads, the path as text.
+inline constexpr const char* kDepartmentColumns = "id, name, code, path::text AS path, created_at, updated_at";
+// A departments row read with kDepartmentColumns; a null code reads as "".
+entities::Department ScanDepartment(const pg::Row& row);
+
 class DepartmentRepositoryImpl {
  public:
   explicit DepartmentRepositoryImpl(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}

@@ -1,5 +1,6 @@
 #include "repository/disposition_action_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "util/strings.hpp"
 
 namespace repository {
@@ -43,23 +44,15 @@ void DispositionActionRepositoryImpl::Create(const appctx::Context& /*ctx*/, ent
 
 void DispositionActionRepositoryImpl::Update(const appctx::Context& /*ctx*/, const crypto::Uuid& id,
                                              const DispositionActionUpdate& u) {
-  pg::Params params;
-  std::string set;
-  auto add = [&](const char* col, pg::Param p) {
-    params.push_back(std::move(p));
-    set += std::string(col) + " = $" + std::to_string(params.size()) + ", ";
-  };
-  if (u.Code) add("code", pg::ToParam(*u.Code));
-  if (u.Label) add("label", pg::ToParam(*u.Label));
-  if (u.Description) add("description", pg::ToParam(*u.Description));
-  if (u.RequiresNote) add("requires_note", pg::ToParam(*u.RequiresNote));
-  if (u.GroupName) add("group_name", pg::ToParam(*u.GroupName));
-  if (u.SortOrder) add("sort_order", pg::ToParam(static_cast<long long>(*u.SortOrder)));
-  if (u.IsActive) add("is_active", pg::ToParam(*u.IsActive));
-  add("updated_at", pg::ToParam(util::Time::Now()));
-  set.resize(set.size() - 2);
-  params.push_back(pg::ToParam(id));
-  db_->Exec("UPDATE disposition_actions SET " + set + " WHERE id = $" + std::to_string(params.size()), params);
+  ColumnUpdate("disposition_actions", id)
+      .SetIf("code", u.Code)
+      .SetIf("label", u.Label)
+      .SetIf("description", u.Description)
+      .SetIf("requires_note", u.RequiresNote)
+      .SetIf("group_name", u.GroupName)
+      .SetIf("sort_order", u.SortOrder)
+      .SetIf("is_active", u.IsActive)
+      .Exec(*db_);
 }
 
 void DispositionActionRepositoryImpl::Delete(const appctx::Context& /*ctx*/, const crypto::Uuid& id) {

@@ -1,5 +1,6 @@
 #include "repository/institution_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "util/strings.hpp"
 
 namespace repository {
@@ -45,23 +46,14 @@ void InstitutionRepositoryImpl::Create(const appctx::Context& /*ctx*/, entities:
 
 void InstitutionRepositoryImpl::Update(const appctx::Context& /*ctx*/, const crypto::Uuid& id,
                                        const InstitutionUpdate& u) {
-  pg::Params params;
-  std::string set;
-  auto add = [&](const char* col, const std::optional<std::string>& v) {
-    if (!v) return;
-    params.push_back(pg::ToParam(*v));
-    set += std::string(col) + " = $" + std::to_string(params.size()) + ", ";
-  };
-  add("name", u.Name);
-  add("type", u.Type);
-  add("address", u.Address);
-  add("contact_person", u.ContactPerson);
-  add("phone", u.Phone);
-  add("email", u.Email);
-  params.push_back(pg::ToParam(util::Time::Now()));
-  set += "updated_at = $" + std::to_string(params.size());
-  params.push_back(pg::ToParam(id));
-  db_->Exec("UPDATE institutions SET " + set + " WHERE id = $" + std::to_string(params.size()), params);
+  ColumnUpdate("institutions", id)
+      .SetIf("name", u.Name)
+      .SetIf("type", u.Type)
+      .SetIf("address", u.Address)
+      .SetIf("contact_person", u.ContactPerson)
+      .SetIf("phone", u.Phone)
+      .SetIf("email", u.Email)
+      .Exec(*db_);
 }
 
 void InstitutionRepositoryImpl::Delete(const appctx::Context& /*ctx*/, const crypto::Uuid& id) {

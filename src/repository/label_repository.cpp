@@ -1,5 +1,6 @@
 #include "repository/label_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "util/strings.hpp"
 
 namespace repository {
@@ -32,18 +33,7 @@ void LabelRepositoryImpl::Create(const appctx::Context& /*ctx*/, entities::Label
 
 void LabelRepositoryImpl::Update(const appctx::Context& /*ctx*/, const crypto::Uuid& id,
                                  const std::optional<std::string>& name, const std::optional<std::string>& color) {
-  pg::Params params;
-  std::string set;
-  auto add = [&](const char* col, pg::Param p) {
-    params.push_back(std::move(p));
-    set += std::string(col) + " = $" + std::to_string(params.size()) + ", ";
-  };
-  if (name) add("name", pg::ToParam(*name));
-  if (color) add("color", pg::ToParam(*color));
-  add("updated_at", pg::ToParam(util::Time::Now()));
-  set.resize(set.size() - 2);
-  params.push_back(pg::ToParam(id));
-  db_->Exec("UPDATE labels SET " + set + " WHERE id = $" + std::to_string(params.size()), params);
+  ColumnUpdate("labels", id).SetIf("name", name).SetIf("color", color).Exec(*db_);
 }
 
 void LabelRepositoryImpl::Delete(const appctx::Context& /*ctx*/, const crypto::Uuid& id) {

@@ -1,5 +1,6 @@
 #include "repository/priority_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "util/strings.hpp"
 
 namespace repository {
@@ -33,18 +34,7 @@ void PriorityRepositoryImpl::Create(const appctx::Context& /*ctx*/, entities::Pr
 
 void PriorityRepositoryImpl::Update(const appctx::Context& /*ctx*/, const crypto::Uuid& id,
                                     const std::optional<std::string>& name, const std::optional<std::int64_t>& level) {
-  pg::Params params;
-  std::string set;
-  auto add = [&](const char* col, pg::Param p) {
-    params.push_back(std::move(p));
-    set += std::string(col) + " = $" + std::to_string(params.size()) + ", ";
-  };
-  if (name) add("name", pg::ToParam(*name));
-  if (level) add("level", pg::ToParam(static_cast<long long>(*level)));
-  add("updated_at", pg::ToParam(util::Time::Now()));
-  set.resize(set.size() - 2);
-  params.push_back(pg::ToParam(id));
-  db_->Exec("UPDATE priorities SET " + set + " WHERE id = $" + std::to_string(params.size()), params);
+  ColumnUpdate("priorities", id).SetIf("name", name).SetIf("level", level).Exec(*db_);
 }
 
 void PriorityRepositoryImpl::Delete(const appctx::Context& /*ctx*/, const crypto::Uuid& id) {

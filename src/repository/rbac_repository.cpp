@@ -1,5 +1,6 @@
 #include "repository/rbac_repository.hpp"
 
+#include "repository/column_update.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace repository {
@@ -14,17 +15,6 @@ namespace {
     "m.id AS m_id, m.name AS m_name, m.code AS m_code, m.created_at AS m_created_at, m.updated_at AS m_updated_at " \
     "FROM permissions p LEFT JOIN modules m ON m.id = p.module_id "
 
-entities::Role ScanRole(const pg::Row& row) {
-  entities::Role r;
-  r.ID = row.Uuid("id");
-  r.Name = row.Str("name");
-  r.Code = row.Str("code");
-  r.Description = row.OptStr("description").value_or("");
-  r.CreatedAt = row.Time("created_at");
-  r.UpdatedAt = row.Time("updated_at");
-  return r;
-}
-
 entities::Module ScanModule(const pg::Row& row) {
   entities::Module m;
   m.ID = row.Uuid("id");
@@ -33,18 +23,6 @@ entities::Module ScanModule(const pg::Row& row) {
   m.CreatedAt = row.Time("created_at");
   m.UpdatedAt = row.Time("updated_at");
   return m;
-}
-
-entities::Permission ScanPermission(const pg::Row& row) {
-  entities::Permission p;
-  p.ID = row.Uuid("id");
-  p.ModuleID = row.OptUuid("module_id");
-  p.Action = row.OptStr("action").value_or("");
-  p.Code = row.Str("code");
-  p.Description = row.OptStr("description").value_or("");
-  p.CreatedAt = row.Time("created_at");
-  p.UpdatedAt = row.Time("updated_at");
-  return p;
 }
 
 entities::Permission ScanPermissionWithModule(const pg::Row& row) {
@@ -61,23 +39,30 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
   return p;
 }
 
-// "UPDATE <table> SET a = $2, b = $3, updated_at = $n WHERE id = $1" over the given columns.
-void UpdateColumns(pg::Executor& db, const char* table, const crypto::Uuid& id,
-                   const std::vector<std::pair<const char*, const std::optional<std::string>*>>& columns) {
-  pg::Params params{pg::ToParam(id)};
-  std::string sql = "UPDATE ";
-  sql.append(table).append(" SET ");
-  for (const auto& [name, value] : columns) {
-    if (!*value) continue;
-    params.push_back(pg::ToParam(**value));
-    sql.append(name).append(" = $").append(std::to_string(params.size())).append(", ");
-  }
-  params.push_back(pg::ToParam(util::Time::Now()));
-  sql.append("updated_at = $").append(std::to_string(params.size())).append(" WHERE id = $1");
-  db.Exec(sql, params);
+}  // namespace
+
+entities::Permission ScanPermission(const pg::Row& row) {
+  entities::Permission p;
+  p.ID = row.Uuid("id");
+  p.ModuleID = row.OptUuid("module_id");
+  p.Action = row.OptStr("action").value_or("");
+  p.Code = row.Str("code");
+  p.Description = row.OptStr("description").value_or("");
+  p.CreatedAt = row.Time("created_at");
+  p.UpdatedAt = row.Time("updated_at");
+  return p;
 }
 
-}  // namespace
+entities::Role ScanRole(const pg::Row& row) {
+  entities::Role r;
+  r.ID = row.Uuid("id");
+  r.Name = row.Str("name");
+  r.Code = row.Str("code");
+  r.Description = row.OptStr("description").value_or("");
+  r.CreatedAt = row.Time("created_at");
+  r.UpdatedAt = row.Time("updated_at");
+  return r;
+}
 
 void RBACRepository::CreatePermission(const appctx::Context&, entities::Permission& p) {
   p.CreatedAt = p.UpdatedAt = util::Time::Now();
@@ -89,7 +74,7 @@ void RBACRepository::CreatePermission(const appctx::Context&, entities::Permissi
 }
 
 void RBACRepository::UpdatePermission(const appctx::Context&, const PermissionUpdate& u) {
-  UpdateColumns(*db_, "permissions", u.ID, {{"code", &u.Code}, {"description", &u.Description}});
+  ColumnUpdate("permissions", u.ID).SetIf("code", u.Code).SetIf("description", u.Description).Exec(*db_);
 }
 
 void RBACRepository::DeletePermission(const appctx::Context&, const crypto::Uuid& id) {
@@ -122,7 +107,11 @@ void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) {
 }
 
 void RBACRepository::UpdateRole(const appctx::Context&, const RoleUpdate& u) {
-  UpdateColumns(*db_, "roles", u.ID, {{"name", &u.Name}, {"code", &u.Code}, {"description", &u.Description}});
+  ColumnUpdate("roles", u.ID)
+      .SetIf("name", u.Name)
+      .SetIf("code", u.Code)
+      .SetIf("description", u.Description)
+      .Exec(*db_);
 }
 
 void RBACRepository::DeleteRole(const appctx::Context&, const crypto::Uuid& id) {

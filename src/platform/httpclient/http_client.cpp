@@ -24,8 +24,19 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct BodySink {
+  Response* res;
+  std::size_t cap;  // 0: no bound
+  bool overflow = false;
+};
+
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->cap != 0 && sink->res->body.size() + size * n > sink->cap) {
+    sink->overflow = true;
+    return 0;  // stops the transfer
+  }
+  sink->res->body.append(data, size * n);
   return size * n;
 }
 
@@ -68,12 +79,23 @@ Response Client::Do(const Request& req) const {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (opts_.maxRedirects > 0) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, opts_.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  } else {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  BodySink sink{&res, opts_.maxBodyBytes};
+  if (opts_.maxBodyBytes > 0) {
+    // Refused up front when the announced length is already too large.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts_.maxBodyBytes));
+  }
   long ms = static_cast<long>(opts_.timeout.count());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &res);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &res);
   if (req.cancel) {
@@ -106,6 +128,9 @@ Response Client::Do(const Request& req) const {
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) throw TransportError("request cancelled");
+    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+      throw TransportError("response body exceeds " + std::to_string(opts_.maxBodyBytes) + " bytes");
+    }
     std::string cause = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
     throw TransportError(cause);

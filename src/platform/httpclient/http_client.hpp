@@ -3,6 +3,7 @@
 // may be shared by any number of threads; the Client itself only holds its options.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,10 @@ class TransportError : public std::runtime_error {
 struct Options {
   // Bound on the whole exchange, connecting and reading the answer included.
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // Redirects followed (http and https targets only); 0 answers the redirect itself.
+  long maxRedirects = 0;
+  // Largest answer body accepted; a longer one fails the exchange. 0: no bound.
+  std::size_t maxBodyBytes = 0;
 };
 
 class Client {

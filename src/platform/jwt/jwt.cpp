@@ -184,17 +184,24 @@ std::string ClaimsJson(const Claims& c) {
   return json::Encode(o);
 }
 
-std::string Sign(const Claims& c, std::string_view key, Method m) {
+std::string Sign(const Claims& c, std::string_view key, Method m) { return SignJSON(ClaimsJson(c), key, m); }
+
+std::string SignJSON(std::string_view claimsJson, std::string_view key, Method m) {
   std::string header = std::string(R"({"alg":")") + std::string(MethodName(m)) + R"(","typ":"JWT"})";
-  std::string input = EncodeSegment(header) + "." + EncodeSegment(ClaimsJson(c));
+  std::string input = EncodeSegment(header) + "." + EncodeSegment(claimsJson);
   return input + "." + EncodeSegment(HmacSign(m, key, input));
 }
 
-Claims Parse(std::string_view token, std::string_view key) {
-  return Parse(token, key, std::chrono::system_clock::now());
-}
+namespace {
 
-Claims Parse(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now) {
+struct TimeClaims {
+  std::optional<std::int64_t> ExpiresAt, NotBefore;
+};
+
+// The verifier's steps on a compact token. `bind` reads the decoded claims text (throwing
+// json::BindError when they do not decode) and returns their time claims.
+template <class Bind>
+void Verify(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now, Bind&& bind) {
   // Segments.
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -230,21 +237,9 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
   } catch (const std::invalid_argument& e) {
     Fail(kErrMalformed, std::string("could not base64 decode claim: ") + e.what());
   }
-  Claims claims;
+  TimeClaims times;
   try {
-    json::Body b = json::Body::Parse(claims_text);
-    claims.UserID = b.Str("user_id").value_or("");
-    claims.Email = b.Str("email").value_or("");
-    claims.Role = b.Str("role").value_or("");
-    claims.Roles = b.StrList("roles");
-    claims.Permissions = b.StrList("permissions");
-    claims.Issuer = b.Str("iss").value_or("");
-    claims.Subject = b.Str("sub").value_or("");
-    if (const auto* aud = b.Raw("aud"); aud != nullptr && !aud->is_string()) b.StrList("aud");
-    b.Str("jti");
-    claims.ExpiresAt = WholeSeconds(NumericDate(b, "exp"));
-    claims.NotBefore = WholeSeconds(NumericDate(b, "nbf"));
-    claims.IssuedAt = WholeSeconds(NumericDate(b, "iat"));
+    times = bind(claims_text);
   } catch (const json::BindError& e) {
     Fail(kErrMalformed, std::string("could not JSON decode claim: ") + e.what());
   }
@@ -281,10 +276,10 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
       static_cast<long double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()) /
       1e9L;
   std::vector<std::string> problems;
-  if (claims.ExpiresAt && !(now_s < static_cast<long double>(*claims.ExpiresAt))) {
+  if (times.ExpiresAt && !(now_s < static_cast<long double>(*times.ExpiresAt))) {
     problems.emplace_back("token is expired");
   }
-  if (claims.NotBefore && now_s < static_cast<long double>(*claims.NotBefore)) {
+  if (times.NotBefore && now_s < static_cast<long double>(*times.NotBefore)) {
     problems.emplace_back("token is not valid yet");
   }
   if (!problems.empty()) {
@@ -292,6 +287,54 @@ Claims Parse(std::string_view token, std::string_view key, std::chrono::system_c
     for (std::size_t i = 1; i < problems.size(); ++i) detail += "\n" + problems[i];
     Fail(kErrInvalidClaims, detail);
   }
+}
+
+TimeClaims TimesOf(const json::Body& b) {
+  return TimeClaims{WholeSeconds(NumericDate(b, "exp")), WholeSeconds(NumericDate(b, "nbf"))};
+}
+
+}  // namespace
+
+Claims Parse(std::string_view token, std::string_view key) {
+  return Parse(token, key, std::chrono::system_clock::now());
+}
+
+Claims Parse(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now) {
+  Claims claims;
+  Verify(token, key, now, [&claims](const std::string& text) {
+    json::Body b = json::Body::Parse(text);
+    claims.UserID = b.Str("user_id").value_or("");
+    claims.Email = b.Str("email").value_or("");
+    claims.Role = b.Str("role").value_or("");
+    claims.Roles = b.StrList("roles");
+    claims.Permissions = b.StrList("permissions");
+    claims.Issuer = b.Str("iss").value_or("");
+    claims.Subject = b.Str("sub").value_or("");
+    if (const auto* aud = b.Raw("aud"); aud != nullptr && !aud->is_string()) b.StrList("aud");
+    b.Str("jti");
+    TimeClaims times = TimesOf(b);
+    claims.ExpiresAt = times.ExpiresAt;
+    claims.NotBefore = times.NotBefore;
+    claims.IssuedAt = WholeSeconds(NumericDate(b, "iat"));
+    return times;
+  });
+  return claims;
+}
+
+std::string ParseJSON(std::string_view token, std::string_view key) {
+  return ParseJSON(token, key, std::chrono::system_clock::now());
+}
+
+std::string ParseJSON(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now) {
+  std::string claims;
+  Verify(token, key, now, [&claims](const std::string& text) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(text, ec);
+    if (ec) throw json::BindError(ec.message());
+    if (!v.is_object()) throw json::BindError("json: cannot unmarshal value into an object");
+    claims = text;
+    return TimesOf(json::Body::FromValue(v));
+  });
   return claims;
 }
 

@@ -54,10 +54,16 @@ std::string ClaimsJson(const Claims& c);
 
 // Signs the claims with the key's bytes. Throws std::runtime_error when signing fails.
 std::string Sign(const Claims& c, std::string_view key, Method m = Method::HS256);
+// Signs claims of any shape, given as the JSON text of an object (used as is).
+std::string SignJSON(std::string_view claimsJson, std::string_view key, Method m = Method::HS256);
 
 // Verifies a compact token and returns its claims. Throws jwt::Error with the verifier's text.
 Claims Parse(std::string_view token, std::string_view key);
 Claims Parse(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now);
+// Verifies a token whose claims may have any shape, by the same rules, and returns the claims as
+// their JSON text; claims that are not a JSON object make the token malformed.
+std::string ParseJSON(std::string_view token, std::string_view key);
+std::string ParseJSON(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now);
 
 // Building blocks (also used by tests to assemble tokens by hand).
 // base64url without padding.
