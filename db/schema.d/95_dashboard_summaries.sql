@@ -62,21 +62,31 @@ CREATE TABLE IF NOT EXISTS institution_letter_summary (
 );
 CREATE INDEX IF NOT EXISTS institution_letter_summary_date_idx ON institution_letter_summary (summary_date);
 
+-- The letters not deleted by creation time: the dashboard's totals, priority figures and daily
+-- activity read only these indexes.
+CREATE INDEX IF NOT EXISTS letters_incoming_live_created_at_idx ON letters_incoming (created_at)
+    WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS letters_outgoing_live_created_at_idx ON letters_outgoing (created_at)
+    INCLUDE (id, priority_id, updated_at) WHERE deleted_at IS NULL;
+
 -- ---- applying changes: one entry per cell, rows locked in key order ----
 
 CREATE OR REPLACE FUNCTION dashboard_apply_daily(kind text, days date[], deltas bigint[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql AS $$
+BEGIN
     INSERT INTO letter_summary AS s (summary_date, letter_type, total_count)
     SELECT d, kind, n FROM unnest(days, deltas) AS u(d, n) ORDER BY d
     ON CONFLICT (summary_date, letter_type) DO UPDATE SET total_count = s.total_count + EXCLUDED.total_count;
     DELETE FROM letter_summary WHERE letter_type = kind AND summary_date = ANY (days) AND total_count = 0;
+END
 $$;
 
 -- latest: the newest creation time added to the cell; shrunk: the cell lost a letter, so its last
 -- activity is read again from the letter tables.
 CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], days date[], deltas bigint[],
                                                        latest timestamptz[], shrunk boolean[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql AS $$
+BEGIN
     INSERT INTO institution_letter_summary AS s (institution_id, summary_date, incoming_sent, outgoing_received,
                                                  last_activity_at)
     SELECT i, d, CASE WHEN kind = 'incoming' THEN n ELSE 0 END, CASE WHEN kind = 'outgoing' THEN n ELSE 0 END, t
@@ -102,12 +112,14 @@ CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], 
               AND created_at < letter_summary_day_start(s.summary_date + 1)) x)
     FROM unnest(insts, days, shrunk) AS u(i, d, gone)
     WHERE u.gone AND s.institution_id = u.i AND s.summary_date = u.d;
+END
 $$;
 
 CREATE OR REPLACE FUNCTION dashboard_apply_department(depts uuid[], days date[], incoming bigint[], outgoing bigint[],
                                                       pending bigint[], responded bigint[], seconds numeric[],
                                                       completed bigint[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql AS $$
+BEGIN
     INSERT INTO department_letter_summary AS s (department_id, summary_date, incoming_count, outgoing_count,
                                                 pending_outgoing, responded_count, response_seconds, completed_count)
     SELECT * FROM unnest(depts, days, incoming, outgoing, pending, responded, seconds, completed) AS u
@@ -122,6 +134,7 @@ CREATE OR REPLACE FUNCTION dashboard_apply_department(depts uuid[], days date[],
     DELETE FROM department_letter_summary s
     USING unnest(depts, days) AS u(dep, d)
     WHERE s.department_id = u.dep AND s.summary_date = u.d AND s.incoming_count = 0 AND s.outgoing_count = 0;
+END
 $$;
 
 -- The statement applying the department figures of `src`: signed contributions (department_id,
