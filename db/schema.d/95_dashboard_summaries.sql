@@ -1,7 +1,7 @@
 -- The dashboard's summaries: letters per day and kind, per department and day, and per institution
 -- and day. They are tables kept current by triggers on the letter and recipient tables, inside the
 -- transaction that writes the letters, so a letter counts as soon as it is committed. (Views over
--- the letter tables measured 230 to 340 ms per statement at a million letters of each kind.)
+-- the letter tables took 235 to 620 ms per statement at a million letters of each kind: bench/README.md.)
 --
 -- Soft-deleted letters (deleted_at set) do not count. A day is a calendar day in Asia/Jakarta, the
 -- zone every database session of the server uses. A department counts a letter once however many
@@ -175,6 +175,7 @@ DECLARE
     cols text;
     src_narrow text;
     src_wide text;
+    changed boolean;
 BEGIN
     cols := format('%%1$s.id, %%1$s.created_at, %%1$s.updated_at, %%1$s.status, %%1$s.%I AS inst', inst);
     narrow := format('(o.created_at, o.deleted_at, o.%1$I) IS DISTINCT FROM (n.created_at, n.deleted_at, n.%1$I)', inst);
@@ -187,6 +188,12 @@ BEGIN
         src_narrow := format('SELECT %s, -1 AS sign FROM old_rows o WHERE o.deleted_at IS NULL', format(cols, 'o'));
         src_wide := src_narrow;
     ELSE
+        -- An update that touches none of the counted columns changes no figure.
+        EXECUTE 'SELECT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE ' || wide || ' OR '
+                || narrow || ')' INTO changed;
+        IF NOT changed THEN
+            RETURN NULL;
+        END IF;
         src_narrow := format(
             'SELECT %s, -1 AS sign FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.deleted_at IS NULL AND %s '
             'UNION ALL SELECT %s, 1 FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE n.deleted_at IS NULL AND %s',
@@ -233,7 +240,16 @@ DECLARE
     moved_new text := 'SELECT NULL::uuid AS id, NULL::uuid AS letter_id, NULL::uuid AS department_id WHERE false';
     moved_old text := moved_new;
     pairs text;
+    changed boolean;
 BEGIN
+    -- Most updates (read marks, status) move no row to another letter or department.
+    IF TG_OP = 'UPDATE' THEN
+        EXECUTE format('SELECT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.id = o.id '
+                       'WHERE (n.letter_id, n.%1$I) IS DISTINCT FROM (o.letter_id, o.%1$I))', rdep) INTO changed;
+        IF NOT changed THEN
+            RETURN NULL;
+        END IF;
+    END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
         moved_new := format('SELECT n.id, n.letter_id, n.%I AS department_id FROM new_rows n', rdep);
     END IF;
