@@ -70,14 +70,18 @@ CREATE INDEX IF NOT EXISTS letters_outgoing_live_created_at_idx ON letters_outgo
     INCLUDE (id, priority_id, updated_at) WHERE deleted_at IS NULL;
 
 -- ---- applying changes: one entry per cell, rows locked in key order ----
+-- Their statements keep one plan per session (the array sizes would otherwise make them plan anew).
+-- Cells only shrink, and need the clean-up, when a change removes a letter.
 
 CREATE OR REPLACE FUNCTION dashboard_apply_daily(kind text, days date[], deltas bigint[]) RETURNS void
-    LANGUAGE plpgsql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
     INSERT INTO letter_summary AS s (summary_date, letter_type, total_count)
     SELECT d, kind, n FROM unnest(days, deltas) AS u(d, n) ORDER BY d
     ON CONFLICT (summary_date, letter_type) DO UPDATE SET total_count = s.total_count + EXCLUDED.total_count;
-    DELETE FROM letter_summary WHERE letter_type = kind AND summary_date = ANY (days) AND total_count = 0;
+    IF -1 >= ANY (deltas) THEN
+        DELETE FROM letter_summary WHERE letter_type = kind AND summary_date = ANY (days) AND total_count = 0;
+    END IF;
 END
 $$;
 
@@ -85,7 +89,7 @@ $$;
 -- activity is read again from the letter tables.
 CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], days date[], deltas bigint[],
                                                        latest timestamptz[], shrunk boolean[]) RETURNS void
-    LANGUAGE plpgsql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
     INSERT INTO institution_letter_summary AS s (institution_id, summary_date, incoming_sent, outgoing_received,
                                                  last_activity_at)
@@ -95,6 +99,9 @@ BEGIN
         SET incoming_sent = s.incoming_sent + EXCLUDED.incoming_sent,
             outgoing_received = s.outgoing_received + EXCLUDED.outgoing_received,
             last_activity_at = GREATEST(s.last_activity_at, EXCLUDED.last_activity_at);
+    IF NOT (true = ANY (shrunk)) THEN
+        RETURN;
+    END IF;
     DELETE FROM institution_letter_summary s
     USING unnest(insts, days) AS u(i, d)
     WHERE s.institution_id = u.i AND s.summary_date = u.d AND s.incoming_sent = 0 AND s.outgoing_received = 0;
@@ -118,7 +125,7 @@ $$;
 CREATE OR REPLACE FUNCTION dashboard_apply_department(depts uuid[], days date[], incoming bigint[], outgoing bigint[],
                                                       pending bigint[], responded bigint[], seconds numeric[],
                                                       completed bigint[]) RETURNS void
-    LANGUAGE plpgsql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
     INSERT INTO department_letter_summary AS s (department_id, summary_date, incoming_count, outgoing_count,
                                                 pending_outgoing, responded_count, response_seconds, completed_count)
@@ -131,6 +138,9 @@ BEGIN
             responded_count = s.responded_count + EXCLUDED.responded_count,
             response_seconds = s.response_seconds + EXCLUDED.response_seconds,
             completed_count = s.completed_count + EXCLUDED.completed_count;
+    IF NOT (-1 >= ANY (incoming) OR -1 >= ANY (outgoing)) THEN
+        RETURN;
+    END IF;
     DELETE FROM department_letter_summary s
     USING unnest(depts, days) AS u(dep, d)
     WHERE s.department_id = u.dep AND s.summary_date = u.d AND s.incoming_count = 0 AND s.outgoing_count = 0;
@@ -201,17 +211,19 @@ BEGIN
         src_wide := replace(src_narrow, narrow, wide);
     END IF;
 
+    -- Day and institution figures in one statement.
     EXECUTE format(
-        'WITH c AS (%s), g AS (SELECT letter_summary_day(created_at) AS d, sum(sign) AS n FROM c GROUP BY 1) '
-        'SELECT dashboard_apply_daily(%L, array_agg(d), array_agg(n)) FROM g WHERE n <> 0 HAVING count(*) > 0',
-        src_narrow, kind);
-    EXECUTE format(
-        'WITH c AS (%s), g AS (SELECT inst, letter_summary_day(created_at) AS d, sum(sign) AS n, '
+        'WITH c AS (%s), '
+        'days AS (SELECT letter_summary_day(created_at) AS d, sum(sign) AS n FROM c GROUP BY 1), '
+        'insts AS (SELECT inst, letter_summary_day(created_at) AS d, sum(sign) AS n, '
         '  max(created_at) FILTER (WHERE sign > 0) AS t, bool_or(sign < 0) AS gone '
         '  FROM c WHERE inst IS NOT NULL GROUP BY 1, 2) '
-        'SELECT dashboard_apply_institution(%L, array_agg(inst), array_agg(d), array_agg(n), array_agg(t), '
-        '  array_agg(gone)) FROM g WHERE n <> 0 OR gone HAVING count(*) > 0',
-        src_narrow, kind);
+        'SELECT (SELECT dashboard_apply_daily(%L, array_agg(d), array_agg(n)) FROM days WHERE n <> 0 '
+        '        HAVING count(*) > 0), '
+        '       (SELECT dashboard_apply_institution(%L, array_agg(inst), array_agg(d), array_agg(n), array_agg(t), '
+        '        array_agg(gone)) FROM insts WHERE n <> 0 OR gone HAVING count(*) > 0)',
+        src_narrow, kind, kind);
+
     -- A new letter's departments are counted by the recipient trigger, which sees the letter as it is
     -- at the end of the statement (also when one statement inserts the letter and its recipients).
     IF TG_OP = 'INSERT' THEN
