@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <set>
 
 #include "platform/json/json.hpp"
 #include "repository/letter_outgoing_discussion_attachment_repository.hpp"
@@ -75,7 +76,10 @@ TEST_F(OutgoingDiscussionTest, EntriesWithAuthorsAndAttachments) {
   ASSERT_TRUE(got.User.has_value());
   EXPECT_EQ(got.User->Name, "author");
   ASSERT_EQ(got.Attachments.size(), 2u);
-  EXPECT_EQ(got.Attachments[0].FileName, "a.pdf");
+  // One insert gives both the same time: their order is then by id.
+  EXPECT_EQ(std::set<std::string>({got.Attachments[0].FileName, got.Attachments[1].FileName}),
+            std::set<std::string>({"a.pdf", "b.pdf"}));
+  EXPECT_LT(got.Attachments[0].ID.String(), got.Attachments[1].ID.String());
   EXPECT_EQ(got.Attachments[1].DiscussionID, top.ID);
 
   auto view = contract::ToJson(transformer::OutgoingDiscussionToContract(got, {})).as_object();
