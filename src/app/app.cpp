@@ -11,6 +11,7 @@
 #include "handler/file_handler.hpp"
 #include "handler/health_handler.hpp"
 #include "handler/letter_handler.hpp"
+#include "handler/letter_outgoing_handler.hpp"
 #include "handler/master_handler.hpp"
 #include "handler/notification_handler.hpp"
 #include "handler/onlyoffice_handler.hpp"
@@ -24,6 +25,7 @@
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_processor.hpp"
+#include "processor/letter_outgoing_processor.hpp"
 #include "processor/notification_processor.hpp"
 #include "processor/novu_processor.hpp"
 #include "processor/novu_provider.hpp"
@@ -58,6 +60,7 @@
 #include "service/disposition_route_service.hpp"
 #include "service/file_service.hpp"
 #include "service/letter_service.hpp"
+#include "service/letter_outgoing_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
 #include "service/onlyoffice_service.hpp"
@@ -98,7 +101,8 @@ void App::Initialize(const config::Config& cfg) {
   auto activityLogProcessor = processor::NewActivityLogProcessor(letterIncomingActivityLogRepo);
   auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
   auto letterProcessor =
-      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo);
+      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo,
+                                    letterIncomingRecipientRepo, activityLogProcessor);
   auto novuConfig = config::LoadNovuConfig(cfg);
   auto novuProcessor = processor::NewNovuProcessor(novuConfig);
   auto novuProvider = processor::NewNovuProvider(novuConfig);
@@ -172,6 +176,14 @@ void App::Initialize(const config::Config& cfg) {
         service::NewOnlyOfficeService(onlyOfficeProcessor, attachmentRepo, fileClient, std::move(settings));
     router_.onlyOfficeHandler = handler::NewOnlyOfficeHandler(onlyOfficeService);
   }
+  // Outgoing letters: repositories, processor, service and handler.
+  processor::LetterOutgoingRepositories outgoingRepos{
+      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
+      repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
+      repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
+  auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
+  auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
 }
 
 void BlockShutdownSignals() {
