@@ -23,6 +23,7 @@
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
 #include "processor/letter_discussion_processor.hpp"
+#include "processor/letter_outgoing_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_outgoing_processor.hpp"
@@ -44,6 +45,8 @@
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
 #include "repository/letter_discussion_repository.hpp"
+#include "repository/letter_outgoing_discussion_attachment_repository.hpp"
+#include "repository/letter_outgoing_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -189,6 +192,10 @@ void App::Initialize(const config::Config& cfg) {
       repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
   auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
   auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  // Discussions of outgoing letters.
+  letterOutgoingService->SetDiscussionProcessor(processor::NewLetterOutgoingDiscussionProcessor(
+      repository::NewLetterOutgoingDiscussionRepository(db_),
+      repository::NewLetterOutgoingDiscussionAttachmentRepository(db_), outgoingRepos.activityLogs, txManager));
   router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
   // Dashboard.
   router_.analyticsHandler =

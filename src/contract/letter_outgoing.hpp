@@ -177,6 +177,9 @@ AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b);
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b);
 RejectLetterRequest BindRejectLetterRequest(const json::Body& b);
 
+// The "attachments" list of a body (none when absent or null).
+std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b);
+
 // The rule for attachment URLs (they are handed to browsers and to the document server): an
 // absolute http or https URL with a host. Returns the failure text, empty when every URL passes.
 std::string CheckAttachmentURLs(const std::vector<CreateOutgoingLetterAttachment>& attachments);
