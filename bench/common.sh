@@ -1,11 +1,12 @@
 # shellcheck shell=bash
-# Shared by bench/guard.sh and bench/registration.sh: a throw-away PostgreSQL with pg_stat_statements,
+# Shared by the benchmarks that need the server and a database (guard, login, registration, ...): a throw-away PostgreSQL with pg_stat_statements,
 # the schema and seed data, the administrator's password, the server and a login.
 #
 # The server connects as its own role ($BENCH_APP_ROLE); every statement count below is taken over that
 # role only, so the scripts' own psql sessions and pgbench (run as postgres) never count.
 #
-# Source it from bash with `set -euo pipefail` in force, then call bench_start.
+# Source it from bash with `set -euo pipefail` in force, then call bench_start. BENCH_POOL_IDLE (or
+# BENCH_MAX_IDLE) and BENCH_POOL_OPEN set the server's pool (default 64 / 64).
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -16,7 +17,7 @@ BENCH_ADMIN_EMAIL=admin@tavrino.local
 # The server's pool: idle connections kept and open connections at most. Keep idle = open: with fewer
 # idle than busy connections, every connection given back beyond the idle count is closed and the next
 # request opens a new PostgreSQL session (a tenth of a second or more on a loaded machine).
-BENCH_POOL_IDLE=${BENCH_POOL_IDLE:-64}
+BENCH_POOL_IDLE=${BENCH_POOL_IDLE:-${BENCH_MAX_IDLE:-64}}
 BENCH_POOL_OPEN=${BENCH_POOL_OPEN:-64}
 
 # Set by bench_start and wrk_run, read by the scripts.

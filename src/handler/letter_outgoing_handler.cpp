@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <string>
 
+#include "contract/response.hpp"
 #include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
@@ -174,9 +175,39 @@ void LetterOutgoingHandlerImpl::RemoveAttachment(http::Ctx& c) {
 
 // ---- approval ----
 
-void LetterOutgoingHandlerImpl::SubmitForApproval(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::ApproveOutgoingLetter(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::RejectOutgoingLetter(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::SubmitForApproval(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "SubmitForApproval", [&] {
+    service_->SubmitForApproval(c.context, *id);
+    WriteMessage(c, "submitted for approval");
+  });
+}
+
+void LetterOutgoingHandlerImpl::ApproveOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindApproveLetterRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "ApproveOutgoingLetter", [&] {
+    service_->ApproveOutgoingLetter(c.context, *id, *req);
+    util::WriteSuccess(c, 200, contract::ToJson(contract::SuccessResponse{"approved", nullptr}));
+  });
+}
+
+void LetterOutgoingHandlerImpl::RejectOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindRejectLetterRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "RejectOutgoingLetter", [&] {
+    service_->RejectOutgoingLetter(c.context, *id, *req);
+    util::WriteSuccess(c, 200, contract::ToJson(contract::SuccessResponse{"rejected", nullptr}));
+  });
+}
 
 // ---- not built yet: each answers 501 "not implemented" until its operation lands ----
 
