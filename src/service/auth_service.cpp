@@ -89,8 +89,7 @@ contract::LoginResponse AuthServiceImpl::RefreshToken(const appctx::Context& ctx
   return answer(ctx, user, "AuthService::RefreshToken");
 }
 
-contract::UserResponse AuthServiceImpl::ValidateToken(const std::string& token) {
-  jwt::Claims claims = parseToken(token, jwtSecret_);
+contract::UserResponse AuthServiceImpl::currentUser(const jwt::Claims& claims) {
   // A context of its own: the user is read whatever becomes of the request.
   appctx::Context own;
   contract::UserResponse user;
@@ -103,9 +102,16 @@ contract::UserResponse AuthServiceImpl::ValidateToken(const std::string& token) 
   return user;
 }
 
-middleware::TokenAccess AuthServiceImpl::ExtractAccess(const std::string& token) {
+contract::UserResponse AuthServiceImpl::ValidateToken(const std::string& token) {
+  return currentUser(parseToken(token, jwtSecret_));
+}
+
+middleware::Authenticated AuthServiceImpl::Authenticate(const std::string& token) {
   jwt::Claims claims = parseToken(token, jwtSecret_);
-  return middleware::TokenAccess{std::move(claims.Roles), std::move(claims.Permissions)};
+  middleware::Authenticated auth;
+  auth.User = currentUser(claims);
+  auth.Access = middleware::TokenAccess{std::move(claims.Roles), std::move(claims.Permissions)};
+  return auth;
 }
 
 contract::LoginResponse AuthServiceImpl::answer(const appctx::Context& ctx, const contract::UserResponse& user,

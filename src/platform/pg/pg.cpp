@@ -442,15 +442,17 @@ class Conn {
     if (text != nullptr) static_cast<Conn*>(self)->last_notice_ = Trimmed(text);
   }
 
-  // Statements with parameters that run a second time on this connection are prepared and reused
-  // from then on, so PostgreSQL parses and plans them once. A connection used for a single statement
-  // (no idle connections kept) never pays the extra round trip of preparing.
+  // Statements that run a second time on this connection are prepared and reused from then on, so
+  // PostgreSQL parses and plans them once. A connection used for a single statement (no idle
+  // connections kept) never pays the extra round trip of preparing. A text without parameters that
+  // holds several statements runs in the simple protocol, the only one that takes several.
   PGresult* Run(const std::string& q, const std::vector<const char*>& values) {
-    if (values.empty()) return Await(PQsendQuery(conn_, q.c_str()));
     const int n = static_cast<int>(values.size());
     auto unprepared = [&] {
+      if (n == 0) return Await(PQsendQuery(conn_, q.c_str()));
       return Await(PQsendQueryParams(conn_, q.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
     };
+    if (n == 0 && !SingleStatement(q)) return unprepared();
     auto it = prepared_.find(q);
     if (it == prepared_.end()) {
       if (seen_.size() >= 4 * kMaxPrepared) seen_.clear();
@@ -531,6 +533,13 @@ class Conn {
       if (PQstatus(conn_) != CONNECTION_OK) break;
     }
     return last;
+  }
+
+  // No semicolon before the end of the text other than trailing blanks (a semicolon inside a
+  // literal counts too: such a text simply stays unprepared).
+  static bool SingleStatement(std::string_view q) {
+    std::size_t semi = q.find(';');
+    return semi == std::string_view::npos || q.find_first_not_of("; \t\r\n", semi) == std::string_view::npos;
   }
 
   static constexpr std::size_t kMaxPrepared = 256;
