@@ -198,7 +198,13 @@ void S3FileClientImpl::EnsureBucket(const appctx::Context&, const std::string& b
   } catch (const util::Error& e) {
     throw util::Error("operation error S3: CreateBucket, " + std::string(e.what()));
   }
-  if (!IsSuccess(create.status)) throw StatusError("CreateBucket", create);
+  if (IsSuccess(create.status)) return;
+  // Another upload created the bucket between the check and the creation: it is there, go on.
+  if (create.status == 409) {
+    std::string code = XmlElement(create.response, "Code");
+    if (code == "BucketAlreadyOwnedByYou" || code == "BucketAlreadyExists") return;
+  }
+  throw StatusError("CreateBucket", create);
 }
 
 std::string S3FileClientImpl::Upload(const appctx::Context&, const std::string& bucket, const std::string& key,

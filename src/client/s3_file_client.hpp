@@ -31,7 +31,8 @@ class S3FileClientImpl : public service::FileStorage {
   explicit S3FileClientImpl(std::shared_ptr<FileConfig> cfg);
 
   // HEAD on the bucket; on any failure, a bucket creation (no location constraint, no ACL)
-  // whose failure is thrown.
+  // whose failure is thrown, except a 409 "BucketAlreadyOwnedByYou" or "BucketAlreadyExists"
+  // (the bucket is there).
   void EnsureBucket(const appctx::Context& ctx, const std::string& bucket) override;
   // One PUT with the whole content, the content type and the canned ACL "public-read".
   std::string Upload(const appctx::Context& ctx, const std::string& bucket, const std::string& key,

@@ -11,6 +11,13 @@
 //     ServiceError(c, e, "MasterHandler::CreateLabel");          // logged, then 500 with its text
 //   }
 //
+//   std::int64_t page = *QueryInt(c, "page", {.absent = 1, .invalid = 1});  // a bad value falls back
+//   auto limit = QueryInt(c, "limit", {.emptyIsAbsent = true});              // a bad value: nullopt
+//   if (!limit) return util::WriteError(c, 400, "invalid query parameters");
+//
+//   BindJSON(c, BindCreate, "invalid body", Reason::kAppended);  // 400 "invalid body: <why>"
+//   BindJSON(c, BindCreate, [&](const json::BindError& e) { ...the group's own answer... });
+//
 // What differs between the route groups is a parameter: the texts and the answer of a refusal, the
 // method named in the log line, the rule of a query integer. Where a group answers in a shape of its
 // own (another body, a log line of its own), PathUUID and BindJSON take a callable instead of a text.

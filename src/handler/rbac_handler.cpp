@@ -19,7 +19,9 @@ contract::CreatePermissionRequest BindCreatePermission(const json::Body& b) {
   contract::CreatePermissionRequest req;
   req.Code = b.Str("code").value_or("");
   req.Description = b.Str("description");
-  if (req.Code.empty()) throw json::BindError(util::FieldValidationError("CreatePermissionRequest", "Code", "required"));
+  if (req.Code.empty()) {
+    throw json::BindError(util::FieldValidationError("CreatePermissionRequest", "Code", "required"));
+  }
   return req;
 }
 

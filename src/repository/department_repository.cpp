@@ -11,23 +11,12 @@ namespace {
 using util::Cat;
 
 
-constexpr const char* kColumns = "id, name, code, path::text AS path, created_at, updated_at";
-
-entities::Department Scan(const pg::Row& r) {
-  entities::Department d;
-  d.ID = r.Uuid("id");
-  d.Name = r.Str("name");
-  d.Code = r.OptStr("code").value_or("");
-  d.Path = r.Str("path");
-  d.CreatedAt = r.Time("created_at");
-  d.UpdatedAt = r.Time("updated_at");
-  return d;
-}
+constexpr const char* kColumns = kDepartmentColumns;
 
 std::vector<entities::Department> ScanAll(const pg::Result& res) {
   std::vector<entities::Department> out;
   out.reserve(res.Size());
-  for (auto row : res) out.push_back(Scan(row));
+  for (auto row : res) out.push_back(ScanDepartment(row));
   return out;
 }
 
@@ -60,10 +49,21 @@ std::string Where(const std::vector<std::string>& conds) {
 
 }  // namespace
 
+entities::Department ScanDepartment(const pg::Row& r) {
+  entities::Department d;
+  d.ID = r.Uuid("id");
+  d.Name = r.Str("name");
+  d.Code = r.OptStr("code").value_or("");
+  d.Path = r.Str("path");
+  d.CreatedAt = r.Time("created_at");
+  d.UpdatedAt = r.Time("updated_at");
+  return d;
+}
+
 entities::Department DepartmentRepositoryImpl::Get(const appctx::Context& ctx, const crypto::Uuid& id) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   auto res = db.QueryOne(Cat("SELECT ", kColumns, " FROM departments WHERE id = $1 ORDER BY id LIMIT 1"), id);
-  return Scan(res[0]);
+  return ScanDepartment(res[0]);
 }
 
 entities::Department DepartmentRepositoryImpl::GetByID(const appctx::Context& ctx, const crypto::Uuid& id) {
@@ -74,7 +74,7 @@ entities::Department DepartmentRepositoryImpl::GetByPath(const appctx::Context& 
   pg::Executor& db = DBFromContext(ctx, *db_);
   auto res = db.QueryOne(
       Cat("SELECT ", kColumns, " FROM departments WHERE path = $1::ltree ORDER BY id LIMIT 1"), path);
-  return Scan(res[0]);
+  return ScanDepartment(res[0]);
 }
 
 void DepartmentRepositoryImpl::Create(const appctx::Context& ctx, entities::Department& d) {
@@ -155,6 +155,11 @@ std::int64_t DepartmentRepositoryImpl::UpdateChildrenPaths(const appctx::Context
       "WHERE path <@ $3::ltree AND path != $4::ltree AND id != $5::uuid",
       newPath, oldPath, oldPath, oldPath, selfID);
   return res.Affected();
+}
+
+void DepartmentRepositoryImpl::LockTree(const appctx::Context& ctx) {
+  // Transaction-scoped advisory lock; the key is this table's own (the text's hash).
+  DBFromContext(ctx, *db_).Query("SELECT pg_advisory_xact_lock(hashtext('departments.path'))");
 }
 
 std::shared_ptr<DepartmentRepositoryImpl> NewDepartmentRepository(std::shared_ptr<pg::Pool> db) {

@@ -13,6 +13,11 @@
 
 namespace repository {
 
+// The columns ScanDepartment reads, the path as text.
+inline constexpr const char* kDepartmentColumns = "id, name, code, path::text AS path, created_at, updated_at";
+// A departments row read with kDepartmentColumns; a null code reads as "".
+entities::Department ScanDepartment(const pg::Row& row);
+
 class DepartmentRepositoryImpl {
  public:
   explicit DepartmentRepositoryImpl(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}
@@ -45,6 +50,9 @@ class DepartmentRepositoryImpl {
   // Returns the number of rows rewritten.
   virtual std::int64_t UpdateChildrenPaths(const appctx::Context& ctx, const std::string& oldPath,
                                            const std::string& newPath, const crypto::Uuid& selfID);
+  // Serialises writes that change paths: holds a lock on the whole tree until the transaction the
+  // context carries ends. Reads of parent paths and cycle checks belong after it.
+  virtual void LockTree(const appctx::Context& ctx);
 
  private:
   std::shared_ptr<pg::Pool> db_;

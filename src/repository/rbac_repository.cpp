@@ -25,18 +25,6 @@ entities::Module ScanModule(const pg::Row& row) {
   return m;
 }
 
-entities::Permission ScanPermission(const pg::Row& row) {
-  entities::Permission p;
-  p.ID = row.Uuid("id");
-  p.ModuleID = row.OptUuid("module_id");
-  p.Action = row.OptStr("action").value_or("");
-  p.Code = row.Str("code");
-  p.Description = row.OptStr("description").value_or("");
-  p.CreatedAt = row.Time("created_at");
-  p.UpdatedAt = row.Time("updated_at");
-  return p;
-}
-
 entities::Permission ScanPermissionWithModule(const pg::Row& row) {
   entities::Permission p = ScanPermission(row);
   if (!row.IsNull("m_id")) {
@@ -52,6 +40,18 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
 }
 
 }  // namespace
+
+entities::Permission ScanPermission(const pg::Row& row) {
+  entities::Permission p;
+  p.ID = row.Uuid("id");
+  p.ModuleID = row.OptUuid("module_id");
+  p.Action = row.OptStr("action").value_or("");
+  p.Code = row.Str("code");
+  p.Description = row.OptStr("description").value_or("");
+  p.CreatedAt = row.Time("created_at");
+  p.UpdatedAt = row.Time("updated_at");
+  return p;
+}
 
 entities::Role ScanRole(const pg::Row& row) {
   entities::Role r;
@@ -107,7 +107,11 @@ void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) {
 }
 
 void RBACRepository::UpdateRole(const appctx::Context&, const RoleUpdate& u) {
-  ColumnUpdate("roles", u.ID).SetIf("name", u.Name).SetIf("code", u.Code).SetIf("description", u.Description).Exec(*db_);
+  ColumnUpdate("roles", u.ID)
+      .SetIf("name", u.Name)
+      .SetIf("code", u.Code)
+      .SetIf("description", u.Description)
+      .Exec(*db_);
 }
 
 void RBACRepository::DeleteRole(const appctx::Context&, const crypto::Uuid& id) {

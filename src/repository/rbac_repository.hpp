@@ -15,6 +15,9 @@ namespace repository {
 // A roles row (id, name, code, description, created_at, updated_at) as a role; a null
 // description reads as "".
 entities::Role ScanRole(const pg::Row& row);
+// A permissions row (id, module_id, action, code, description, created_at, updated_at); a null
+// action or description reads as "".
+entities::Permission ScanPermission(const pg::Row& row);
 
 // The columns an update writes: unset fields keep the stored value, a given empty text is written.
 struct RoleUpdate {

@@ -15,27 +15,29 @@ constexpr const char* kSelectByUser =
 constexpr const char* kDefaultTimezone = "Asia/Jakarta";
 constexpr const char* kDefaultLocale = "id-ID";
 
-entities::UserProfile ScanProfile(const pg::Row& row) {
+}  // namespace
+
+entities::UserProfile ScanProfile(const pg::Row& row, std::string_view prefix) {
+  auto col = [&](std::string_view name) { return std::string(prefix).append(name); };
   entities::UserProfile p;
-  p.UserID = row.Uuid("user_id");
-  p.FullName = row.Str("full_name");
-  p.DisplayName = row.OptStr("display_name");
-  p.Phone = row.OptStr("phone");
-  p.AvatarURL = row.OptStr("avatar_url");
-  p.JobTitle = row.OptStr("job_title");
-  p.EmployeeNo = row.OptStr("employee_no");
-  p.Bio = row.OptStr("bio");
-  p.Timezone = row.Str("timezone");
-  p.Locale = row.Str("locale");
-  p.Preferences = entities::JSONB::FromRow(row, "preferences");
-  p.NotificationPrefs = entities::JSONB::FromRow(row, "notification_prefs");
-  p.LastSeenAt = row.OptTime("last_seen_at");
-  p.CreatedAt = row.Time("created_at");
-  p.UpdatedAt = row.Time("updated_at");
+  p.UserID = row.Uuid(col("user_id"));
+  p.FullName = row.Str(col("full_name"));
+  p.DisplayName = row.OptStr(col("display_name"));
+  p.Phone = row.OptStr(col("phone"));
+  p.AvatarURL = row.OptStr(col("avatar_url"));
+  p.JobTitle = row.OptStr(col("job_title"));
+  p.EmployeeNo = row.OptStr(col("employee_no"));
+  p.Bio = row.OptStr(col("bio"));
+  p.Timezone = row.Str(col("timezone"));
+  p.Locale = row.Str(col("locale"));
+  p.Preferences = entities::JSONB::FromRow(row, col("preferences"));
+  p.NotificationPrefs = entities::JSONB::FromRow(row, col("notification_prefs"));
+  p.LastSeenAt = row.OptTime(col("last_seen_at"));
+  p.CreatedAt = row.Time(col("created_at"));
+  p.UpdatedAt = row.Time(col("updated_at"));
   return p;
 }
 
-}  // namespace
 
 entities::UserProfile UserProfileRepository::GetByUserID(const appctx::Context&, const crypto::Uuid& userID) {
   pg::Result r = db_->QueryOne(kSelectByUser, userID);

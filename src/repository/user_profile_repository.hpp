@@ -2,6 +2,7 @@
 // The `user_profiles` table. Reads run on the pool; writes on the transaction the caller's
 // context carries, if any (user creation inserts the profile inside its transaction).
 #include <memory>
+#include <string_view>
 
 #include "appcontext/context.hpp"
 #include "entities/user.hpp"
@@ -9,6 +10,9 @@
 #include "processor/user_processor.hpp"
 
 namespace repository {
+
+// A user_profiles row whose columns carry `prefix` before their names ("p_full_name" for "p_").
+entities::UserProfile ScanProfile(const pg::Row& row, std::string_view prefix = "");
 
 class UserProfileRepository : public processor::UserProfileRepository {
  public:

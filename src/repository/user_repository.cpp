@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "repository/rbac_repository.hpp"
+#include "repository/user_profile_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/error.hpp"
 
@@ -85,25 +86,7 @@ entities::User ScanUser(const pg::Row& row) {
   u.IsActive = row.Bool("is_active");
   u.CreatedAt = row.Time("created_at");
   u.UpdatedAt = row.Time("updated_at");
-  if (!row.IsNull("p_user_id")) {
-    entities::UserProfile p;
-    p.UserID = row.Uuid("p_user_id");
-    p.FullName = row.Str("p_full_name");
-    p.DisplayName = row.OptStr("p_display_name");
-    p.Phone = row.OptStr("p_phone");
-    p.AvatarURL = row.OptStr("p_avatar_url");
-    p.JobTitle = row.OptStr("p_job_title");
-    p.EmployeeNo = row.OptStr("p_employee_no");
-    p.Bio = row.OptStr("p_bio");
-    p.Timezone = row.Str("p_timezone");
-    p.Locale = row.Str("p_locale");
-    p.Preferences = entities::JSONB::FromRow(row, "p_preferences");
-    p.NotificationPrefs = entities::JSONB::FromRow(row, "p_notification_prefs");
-    p.LastSeenAt = row.OptTime("p_last_seen_at");
-    p.CreatedAt = row.Time("p_created_at");
-    p.UpdatedAt = row.Time("p_updated_at");
-    u.Profile = std::move(p);
-  }
+  if (!row.IsNull("p_user_id")) u.Profile = ScanProfile(row, "p_");
   u.Departments = ScanDepartments(row);
   return u;
 }
@@ -200,17 +183,7 @@ std::vector<entities::Permission> UserRepositoryImpl::GetPermissionsByUserID(con
       userID);
   std::vector<entities::Permission> out;
   out.reserve(r.Size());
-  for (auto row : r) {
-    entities::Permission p;
-    p.ID = row.Uuid("id");
-    p.ModuleID = row.OptUuid("module_id");
-    p.Action = row.OptStr("action").value_or("");
-    p.Code = row.Str("code");
-    p.Description = row.OptStr("description").value_or("");
-    p.CreatedAt = row.Time("created_at");
-    p.UpdatedAt = row.Time("updated_at");
-    out.push_back(std::move(p));
-  }
+  for (auto row : r) out.push_back(ScanPermission(row));
   return out;
 }
 
@@ -277,6 +250,15 @@ void UserRepositoryImpl::UpdateDepartments(const appctx::Context& ctx, const cry
       "ON CONFLICT DO NOTHING",
       userID, ids);
   db.Query("UPDATE users SET updated_at = $1 WHERE id = $2", util::Time::Now(), userID);
+}
+
+std::vector<entities::User> GetUsersWithProfilesByIDs(pg::Executor& db, const std::vector<crypto::Uuid>& ids) {
+  std::vector<entities::User> out;
+  if (ids.empty()) return out;
+  pg::Result r = db.Query(UserSelect({" WHERE u.id = ANY($1::uuid[]) ORDER BY u.id"}), ids);
+  out.reserve(r.Size());
+  for (auto row : r) out.push_back(ScanUser(row));
+  return out;
 }
 
 std::shared_ptr<UserRepositoryImpl> NewUserRepository(std::shared_ptr<pg::Pool> db) {

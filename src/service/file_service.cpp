@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "contract/user.hpp"
+#include "logger/logger.hpp"
 #include "processor/user_processor.hpp"
 #include "util/error.hpp"
 
 namespace service {
 namespace {
+
+constexpr std::size_t kMaxExtension = 10;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -36,7 +39,12 @@ std::string UploadExtension(std::string_view fileName, std::string_view contentT
   std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "";
-  return Lower(base.substr(dot + 1));
+  // The client's text goes into the object key and the public URL: only a short run of letters
+  // and digits is kept.
+  std::string ext = Lower(base.substr(dot + 1));
+  if (ext.size() > kMaxExtension) return "";
+  auto plain = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); };
+  return std::all_of(ext.begin(), ext.end(), plain) ? ext : "";
 }
 
 std::string UploadKey(std::string_view prefix, const crypto::Uuid& userID, std::chrono::system_clock::time_point at,
@@ -85,8 +93,10 @@ std::string FileServiceImpl::UploadProfileAvatar(const appctx::Context& ctx, con
     req.AvatarURL = s.URL;
     try {
       userProcessor_->UpdateUserProfile(ctx, userID, req);
-    } catch (const std::exception&) {
-      // The avatar stays stored; the profile keeps its old URL.
+    } catch (const std::exception& e) {
+      // The upload still succeeds: the avatar stays stored and the profile keeps its old URL.
+      logger::NewContextLogger(ctx, "FileService::UploadProfileAvatar")
+          .Errorf(&e, "FileService::UploadProfileAvatar -> failed to write the avatar URL into the profile");
     }
   }
   return s.URL;

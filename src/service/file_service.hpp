@@ -40,7 +40,7 @@ class FileServiceImpl : public handler::FileService {
 
   Stored UploadDocument(const appctx::Context& ctx, const crypto::Uuid& userID, const std::string& fileName,
                         std::string_view content, const std::string& contentType) override;
-  // The profile update that follows a stored avatar never fails the upload.
+  // The profile update that follows a stored avatar never fails the upload; its failure is logged.
   std::string UploadProfileAvatar(const appctx::Context& ctx, const crypto::Uuid& userID, const std::string& fileName,
                                   std::string_view content, const std::string& contentType) override;
 
@@ -58,7 +58,7 @@ class FileServiceImpl : public handler::FileService {
 
 // The extension an upload is stored with: the content type's (from a fixed table, compared whole
 // and without regard to case) when it has one, else the lower-cased text after the last "." of
-// the file name's last path element; empty when neither gives one.
+// the file name's last path element when it is 1 to 10 letters a-z and digits; empty otherwise.
 std::string UploadExtension(std::string_view fileName, std::string_view contentType);
 
 // "<prefix>/<user id>/<yyyy>/<mm>/<dd>/<uuid>[.<ext>]" with the UTC date of `at`.

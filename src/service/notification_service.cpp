@@ -62,11 +62,14 @@ NotificationServiceImpl::NotificationServiceImpl(std::shared_ptr<client::NovuCli
                                                  std::shared_ptr<processor::UserProcessorForNotification> userProcessor)
     : client_(std::move(client)), config_(std::move(cfg)), userProcessor_(std::move(userProcessor)) {}
 
-void NotificationServiceImpl::EnsureSubscriberExists(const appctx::Context& ctx, const crypto::Uuid& userID) {
+boost::json::object NotificationServiceImpl::EnsureSubscriberExists(const appctx::Context& ctx,
+                                                                    const crypto::Uuid& userID) {
   const std::string id = userID.String();
   try {
-    client_->GetSubscriber(ctx, id);
-    return;
+    boost::json::value found = client_->GetSubscriber(ctx, id);
+    const auto* o = found.if_object();
+    const auto* data = o != nullptr ? o->if_contains("data") : nullptr;
+    return data != nullptr && data->is_object() ? data->get_object() : boost::json::object{};
   } catch (const client::NovuError& e) {
     // Only a subscriber the service does not know is written: after any other failure a write
     // could overwrite a real subscriber.
@@ -89,21 +92,28 @@ void NotificationServiceImpl::EnsureSubscriberExists(const appctx::Context& ctx,
   } catch (const std::exception& e) {
     throw util::Wrap("failed to create subscriber: ", e);
   }
+  return std::move(s.Data);
+}
+
+std::optional<boost::json::object> NotificationServiceImpl::ReadySubscriber(const appctx::Context& ctx,
+                                                                           const crypto::Uuid& userID,
+                                                                           std::string& message) {
+  if (!client_) {
+    message = kNotConfigured;
+    return std::nullopt;
+  }
+  try {
+    return EnsureSubscriberExists(ctx, userID);
+  } catch (const std::exception& e) {
+    message = std::string("failed to ensure subscriber exists: ") + e.what();
+    return std::nullopt;
+  }
 }
 
 contract::TriggerNotificationResponse NotificationServiceImpl::TriggerNotification(
     const appctx::Context& ctx, const contract::TriggerNotificationRequest& req) {
   contract::TriggerNotificationResponse res;
-  if (!client_) {
-    res.Message = kNotConfigured;
-    return res;
-  }
-  try {
-    EnsureSubscriberExists(ctx, req.UserID);
-  } catch (const std::exception& e) {
-    res.Message = std::string("failed to ensure subscriber exists: ") + e.what();
-    return res;
-  }
+  if (!ReadySubscriber(ctx, req.UserID, res.Message)) return res;
 
   // The recipient is always the user; a "subscriber_id" given in "to" is not used.
   boost::json::object to;
@@ -217,16 +227,8 @@ contract::GetSubscriberResponse NotificationServiceImpl::GetSubscriber(const app
 contract::UpdateSubscriberChannelResponse NotificationServiceImpl::UpdateSubscriberChannel(
     const appctx::Context& ctx, const contract::UpdateSubscriberChannelRequest& req) {
   contract::UpdateSubscriberChannelResponse res;
-  if (!client_) {
-    res.Message = kNotConfigured;
-    return res;
-  }
-  try {
-    EnsureSubscriberExists(ctx, req.UserID);
-  } catch (const std::exception& e) {
-    res.Message = std::string("failed to ensure subscriber exists: ") + e.what();
-    return res;
-  }
+  auto stored = ReadySubscriber(ctx, req.UserID, res.Message);
+  if (!stored) return res;
 
   contract::UserResponse user;
   try {
@@ -236,9 +238,12 @@ contract::UpdateSubscriberChannelResponse NotificationServiceImpl::UpdateSubscri
     return res;
   }
 
+  // The service replaces "data" as a whole: start from what it holds, so that the other channels'
+  // credentials and the rest of the data stay, and replace only the user's fields and this channel.
   client::Subscriber s;
   s.FirstName = user.Name;
   s.Email = user.Email;
+  s.Data = std::move(*stored);
   s.Data["userId"] = user.ID.String();
   s.Data["email"] = user.Email;
   s.Data["isActive"] = user.IsActive;

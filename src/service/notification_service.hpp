@@ -1,7 +1,10 @@
 #pragma once
 // The notification use cases of the /notifications routes, over a notification-service client of
 // their own and the user processor. Keeps no state between calls; nothing is logged or retried.
+#include <boost/json/object.hpp>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "client/novu_client.hpp"
 #include "config/config.hpp"
@@ -27,8 +30,13 @@ class NotificationServiceImpl : public handler::NotificationService {
 
  private:
   // Creates the user's subscriber (name, e-mail and data from the user store) when the service
-  // answers the read with 404; any other failed read is thrown unchanged.
-  void EnsureSubscriberExists(const appctx::Context& ctx, const crypto::Uuid& userID);
+  // answers the read with 404; any other failed read is thrown unchanged. Gives the subscriber's
+  // "data" as the service now holds it (empty when it holds none).
+  boost::json::object EnsureSubscriberExists(const appctx::Context& ctx, const crypto::Uuid& userID);
+  // EnsureSubscriberExists for a trigger or a channel update; nullopt with `message` set when
+  // there is no client or the subscriber cannot be made sure of.
+  std::optional<boost::json::object> ReadySubscriber(const appctx::Context& ctx, const crypto::Uuid& userID,
+                                                     std::string& message);
 
   std::shared_ptr<client::NovuClient> client_;
   config::NovuConfig config_;

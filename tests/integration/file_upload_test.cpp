@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <sstream>
 
 #include "client/s3_file_client.hpp"
+#include "fakes/fake_novu.hpp"
 #include "handler/file_handler.hpp"
+#include "logger/logger.hpp"
 #include "platform/httpclient/http_client.hpp"
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
@@ -72,6 +75,17 @@ TEST(FileService, ExtensionChoice) {
       {"dir.v2/file.", "", ""},
       {"x.gif", "IMAGE/JPG", "jpg"},
       {"x", "image/webp", "webp"},
+      // The file name's extension reaches the key and the URL: only 1 to 10 letters and digits.
+      {"a.MP4", "", "mp4"},
+      {"a.abcdefghij", "", "abcdefghij"},
+      {"a.abcdefghijk", "", ""},
+      {"a.p?hp", "", ""},
+      {"a.b c", "", ""},
+      {"a.%2e%2e", "", ""},
+      {"a.frag#1", "", ""},
+      {"a.t\xc3\xa9l", "", ""},
+      {"a.t\xc3\x89L", "", ""},
+      {"a.x;y", "", ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.file + std::string(" / ") + tc.type);
@@ -132,6 +146,52 @@ TEST(FileClient, PublicURL) {
   EXPECT_EQ(withSlash.GetPublicURL("profile", ""), "");
   client::S3FileClientImpl noSlash(Config("http://127.0.0.1:1", "http://files.example.test"));
   EXPECT_EQ(noSlash.GetPublicURL("documents", "k"), "http://files.example.testdocuments/k");
+}
+
+// A store that answers the bucket check with 404 and the creation as told, as when another upload
+// creates the bucket between the two. The scripted peer of the notification tests stands in for
+// it: the endpoint's "/v1" makes every path a route it can be told to answer.
+TEST(FileClient, BucketCreatedMeanwhileIsThere) {
+  struct Case {
+    int status;
+    const char* code;
+    bool ok;
+  };
+  const Case cases[] = {
+      {409, "BucketAlreadyOwnedByYou", true},
+      {409, "BucketAlreadyExists", true},
+      {409, "OperationAborted", false},
+      {403, "BucketAlreadyOwnedByYou", false},
+      {500, "InternalError", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.code + std::string(" ") + std::to_string(tc.status));
+    fakes::FakeNovu store;
+    store.Override("PUT", "/documents/", fakes::FakeReply{200, ""});
+    store.Override("HEAD", "/documents", fakes::FakeReply{404, ""});
+    store.Override("PUT", "/documents",
+                   fakes::FakeReply{tc.status,
+                                    std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>") + tc.code +
+                                        "</Code><Message>m</Message></Error>",
+                                    std::chrono::milliseconds(0), "application/xml"});
+    auto svc = service::NewFileService(client::NewFileClient(Config(store.BaseURL() + "/v1")), nullptr);
+    auto user = crypto::Uuid::Random();
+    if (tc.ok) {
+      auto stored = svc->UploadDocument(appctx::Context(), user, "a.pdf", "x", "application/pdf");
+      EXPECT_EQ(stored.URL, std::string(kHost) + "documents/" + stored.Key);
+      auto reqs = store.Requests();
+      ASSERT_EQ(reqs.size(), 3u);
+      EXPECT_EQ(reqs[2].method + " " + reqs[2].target, "PUT /v1/documents/" + stored.Key);
+    } else {
+      try {
+        svc->UploadDocument(appctx::Context(), user, "a.pdf", "x", "application/pdf");
+        ADD_FAILURE() << "the upload went on";
+      } catch (const util::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("CreateBucket"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(store.Requests().size(), 2u);
+    }
+  }
 }
 
 // ---- the routes against the object store and the database ----
@@ -302,6 +362,33 @@ TEST_F(FileUploadTest, RefusedRequests) {
     EXPECT_FALSE(v.as_object().contains("details"));
   }
   EXPECT_EQ(Avatar(user), "old");
+}
+
+TEST_F(FileUploadTest, FailedProfileUpdateKeepsTheAnswerAndIsLogged) {
+  // No such user: the avatar is stored, writing its URL into a profile fails.
+  std::string user = crypto::Uuid::Random().String();
+  std::string log;
+  logger::SetupForTest(logger::Level::Info, true, &log);
+  auto res = Post("/users/profile/avatar", Multipart("file", "a.png", "image/png", "img"), user);
+  logger::SetupForTest(logger::Level::Info, true, nullptr);
+  ASSERT_EQ(res.status, 200) << res.body;
+  std::string url(boost::json::parse(res.body).at("data").at("url").as_string());
+  EXPECT_EQ(Fetch("profile", url.substr(std::string(kHost).size() + std::string("profile/").size())).body, "img");
+  EXPECT_EQ(Avatar(user), std::nullopt);
+
+  int found = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    auto entry = boost::json::parse(line).as_object();
+    if (entry.at("msg") != "FileService::UploadProfileAvatar -> failed to write the avatar URL into the profile") {
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(entry.at("level"), "error");
+    EXPECT_NE(std::string(entry.at("Error").as_string()).find("user_profiles_user_id_fkey"), std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(found, 1) << log;
 }
 
 TEST_F(FileUploadTest, FilesBeyondTheLimitAreNotStored) {

@@ -286,6 +286,31 @@ TEST_F(NotificationEndpoints, ChannelUpdateStoresCredentialsUnderChannelKey) {
                        R"("channel_push":{"deviceTokens":["t1"]}}})"));
 }
 
+// The service replaces "data" as a whole: an update of one channel sends back every other member.
+TEST_F(NotificationEndpoints, ChannelUpdateKeepsOtherChannelsAndData) {
+  fake_.AddSubscriber(kKnown, J(R"({"email":"siti@example.org","firstName":"Siti","data":{
+      "userId":"old","team":"blue","channel_sms":{"phone":"62811"},"channel_chat":{"webhookUrl":"https://chat.example"},
+      "channel_push":{"deviceTokens":["old"]}}})").as_object());
+  auto res = Do("PUT", "/subscribers/channel",
+                R"({"user_id":")" + kKnown + R"(","channel":"push","credentials":{"deviceTokens":["new"]}})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(fake_.Subscriber(kKnown)->at("data"),
+            J(R"({"userId":")" + kKnown + R"(","team":"blue","channel_sms":{"phone":"62811"},)"
+              R"("channel_chat":{"webhookUrl":"https://chat.example"},"channel_push":{"deviceTokens":["new"]},)"
+              R"("email":"siti@example.org","isActive":true,"updatedAt":"2024-06-02T08:30:00.25+07:00"})"));
+
+  // A subscriber created by this very update keeps the data it was created with.
+  auto fresh = Do("PUT", "/me/channel", R"({"channel":"sms","credentials":{"phone":"62899"}})", {{"X-Test-User", kNew}});
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  auto stored = fake_.Subscriber(kNew);
+  ASSERT_TRUE(stored.has_value());
+  const auto& data = stored->at("data").as_object();
+  EXPECT_EQ(data.at("channel_sms"), J(R"({"phone":"62899"})"));
+  EXPECT_EQ(data.at("createdAt").as_string(), "2024-05-01T10:00:00+07:00");
+  EXPECT_EQ(data.at("roles").as_array().size(), 1u);
+  EXPECT_EQ(data.at("departments").as_array().size(), 1u);
+}
+
 TEST_F(NotificationEndpoints, CallerAndPermissionGuards) {
   const Headers anonymous = {{"X-Test-User", "not-a-uuid"}};
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
