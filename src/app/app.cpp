@@ -217,7 +217,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
-  opts.log = [](const std::string& line) { logger::ProcessLog(line); };
+  opts.fault_log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);
