@@ -208,7 +208,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
-  opts.fault_log = [](const std::string& line) { logger::ProcessLog(line); };
+  opts.log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);
