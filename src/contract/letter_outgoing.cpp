@@ -104,14 +104,6 @@ boost::json::value ToJson(const OutgoingLetterResponse& r) {
   return o;
 }
 
-boost::json::value ToJson(const BulkArchiveLettersResponse& r) {
-  boost::json::object o;
-  o["success"] = r.Success;
-  o["message"] = r.Message;
-  o["archived_count"] = r.ArchivedCount;
-  return o;
-}
-
 CreateOutgoingLetterRequest BindCreateOutgoingLetterRequest(const json::Body& b) {
   CreateOutgoingLetterRequest r;
   r.ReferenceNumber = b.Str("reference_number");
@@ -167,12 +159,6 @@ UpdateRecipientRequest BindUpdateRecipientRequest(const json::Body& b) {
 
 AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b) {
   return AddAttachmentsRequest{BindAttachments(b)};
-}
-
-BulkArchiveLettersRequest BindBulkArchiveLettersRequest(const json::Body& b) {
-  auto ids = b.UuidList("letter_ids");
-  if (!ids || ids->empty()) throw json::BindError("letter_ids is required");
-  return BulkArchiveLettersRequest{std::move(*ids)};
 }
 
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b) { return ApproveLetterRequest{b.Str("remarks")}; }
