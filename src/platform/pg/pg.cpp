@@ -391,10 +391,10 @@ class Conn {
       if (prepared_.size() >= kMaxPrepared || seen_.insert(q).second) return unprepared();
       std::string name = "tv_" + std::to_string(++statements_);
       PGresult* pr = PQprepare(conn_, name.c_str(), q.c_str(), n, nullptr);
-      bool ok = pr != nullptr && PQresultStatus(pr) == PGRES_COMMAND_OK;
+      // A statement that cannot be prepared fails with the error it would give when run as it is
+      // (running it after the failure would only report the aborted transaction).
+      if (pr == nullptr || PQresultStatus(pr) != PGRES_COMMAND_OK) return pr;
       PQclear(pr);
-      // A statement that cannot be prepared reports its own error when run as it is.
-      if (!ok) return unprepared();
       it = prepared_.emplace(q, std::move(name)).first;
       seen_.erase(q);
     }
