@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appcontext/context.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_outgoing.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
@@ -48,6 +49,16 @@ class LetterOutgoingService {
                                      const contract::ApproveLetterRequest& req) = 0;
   virtual void RejectOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
                                     const contract::RejectLetterRequest& req) = 0;
+
+  // ---- discussions ----
+  virtual contract::DiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                        const contract::CreateDiscussionRequest& req) = 0;
+  virtual void UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID,
+                                const contract::UpdateDiscussionRequest& req) = 0;
+  virtual void DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID) = 0;
+  virtual contract::OutgoingLetterApprovalDiscussionsResponse GetApprovalDiscussions(const appctx::Context& ctx,
+                                                                                    const crypto::Uuid& letterID) = 0;
+  // ---- end discussions ----
 };
 
 class LetterOutgoingHandlerImpl : public router::LetterOutgoingHandler {

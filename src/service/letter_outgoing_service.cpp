@@ -1,5 +1,10 @@
 #include "service/letter_outgoing_service.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
+
+#include "logger/logger.hpp"
+#include "transformer/letter_discussion_transformer.hpp"
 #include "transformer/letter_outgoing_transformer.hpp"
 #include "util/error.hpp"
 
@@ -141,6 +146,7 @@ void LetterOutgoingServiceImpl::RemoveAttachment(const appctx::Context& ctx, con
 contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgoingLetters(
     const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids) {
   contract::BulkArchiveLettersResponse r;
+  r.Message = contract::kLettersArchivedMessage;
   r.ArchivedCount = processor_->BulkArchiveOutgoingLetters(ctx, ids);
   return r;
 }
@@ -164,6 +170,118 @@ void LetterOutgoingServiceImpl::RejectOutgoingLetter(const appctx::Context& ctx,
   requireStatus(ctx, id, entities::LetterOutgoingStatus::PendingApproval);
   processor_->ProcessRejection(ctx, id, req.Reason, getUserIDFromContext(ctx));
 }
+
+// ---- discussions ----
+
+namespace {
+
+// The entry's mentioned users among `users`, in the order first named, each once.
+std::vector<contract::UserResponse> mentionedUsers(const entities::LetterOutgoingDiscussion& entry,
+                                                   const std::unordered_map<crypto::Uuid, const entities::User*>& users) {
+  std::vector<contract::UserResponse> out;
+  std::unordered_set<crypto::Uuid> seen;
+  for (const auto& id : transformer::ExtractMentionedUserIDs(entry.Mentions)) {
+    auto it = users.find(id);
+    if (it != users.end() && seen.insert(id).second) out.push_back(transformer::MentionedUserToContract(*it->second));
+  }
+  return out;
+}
+
+}  // namespace
+
+entities::LetterOutgoingDiscussion LetterOutgoingServiceImpl::requireOwnDiscussion(const appctx::Context& ctx,
+                                                                                  const crypto::Uuid& id) {
+  auto entry = discussionProcessor()->GetDiscussionByID(ctx, id);
+  if (entry.UserID != getUserIDFromContext(ctx)) throw Unsupported();
+  return entry;
+}
+
+LetterOutgoingDiscussionProcessor* LetterOutgoingServiceImpl::discussionProcessor() const {
+  if (!discussions_) throw util::Error("discussions are not configured");
+  return discussions_.get();
+}
+
+contract::DiscussionResponse LetterOutgoingServiceImpl::CreateDiscussion(const appctx::Context& ctx,
+                                                                         const crypto::Uuid& letterID,
+                                                                         const contract::CreateDiscussionRequest& req) {
+  auto caller = getUserIDFromContext(ctx);
+  entities::LetterOutgoingDiscussion entry;
+  entry.LetterID = letterID;
+  entry.ParentID = req.ParentID;
+  entry.UserID = caller;
+  entry.Message = req.Message;
+  entry.Mentions.map = req.Mentions;
+  std::vector<entities::LetterOutgoingDiscussionAttachment> attachments;
+  attachments.reserve(req.Attachments.size());
+  for (const auto& a : req.Attachments) {
+    entities::LetterOutgoingDiscussionAttachment row;
+    row.FileURL = a.FileURL;
+    row.FileName = a.FileName;
+    row.FileType = a.FileType;
+    row.UploadedBy = caller;
+    attachments.push_back(std::move(row));
+  }
+  auto* discussions = discussionProcessor();
+  discussions->CreateDiscussion(ctx, entry, std::move(attachments), caller);
+  return transformer::DiscussionEntityToContract(discussions->GetDiscussionByID(ctx, entry.ID));
+}
+
+void LetterOutgoingServiceImpl::UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID,
+                                                 const contract::UpdateDiscussionRequest& req) {
+  auto entry = requireOwnDiscussion(ctx, discussionID);
+  entry.Message = req.Message;
+  if (req.Mentions) entry.Mentions.map = *req.Mentions;
+  discussionProcessor()->UpdateDiscussion(ctx, entry);
+}
+
+void LetterOutgoingServiceImpl::DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID) {
+  requireOwnDiscussion(ctx, discussionID);
+  discussionProcessor()->DeleteDiscussion(ctx, discussionID);
+}
+
+contract::OutgoingLetterApprovalDiscussionsResponse LetterOutgoingServiceImpl::GetApprovalDiscussions(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  auto* discussions = discussionProcessor();
+  processor_->GetOutgoingLetterByID(ctx, letterID);  // a missing or deleted letter: not found
+  contract::OutgoingLetterApprovalDiscussionsResponse out;
+  auto approvals = processor_->GetApprovalsByLetter(ctx, letterID);
+  // The approvers are shown with their profiles: one read of them all.
+  std::vector<crypto::Uuid> approverIDs;
+  for (const auto& a : approvals) {
+    if (a.ApproverID) approverIDs.push_back(*a.ApproverID);
+  }
+  std::unordered_map<crypto::Uuid, entities::User> approvers;
+  for (auto& u : discussions->GetUsersByIDs(ctx, approverIDs)) approvers.emplace(u.ID, std::move(u));
+  out.Approvals.reserve(approvals.size());
+  for (auto& a : approvals) {
+    if (a.ApproverID) {
+      if (auto it = approvers.find(*a.ApproverID); it != approvers.end()) a.Approver = it->second;
+    }
+    out.Approvals.push_back(transformer::EnhancedApprovalToContract(a));
+  }
+
+  auto entries = discussions->GetDiscussionsByLetter(ctx, letterID);
+  // The mentioned users of every entry in one read; a failed read only leaves them out.
+  std::vector<crypto::Uuid> ids;
+  for (const auto& e : entries) {
+    for (const auto& id : transformer::ExtractMentionedUserIDs(e.Mentions)) ids.push_back(id);
+  }
+  std::vector<entities::User> users;
+  try {
+    users = discussions->GetUsersByIDs(ctx, ids);
+  } catch (const std::exception& e) {
+    logger::FromContext(ctx).Error(std::string("failed to read mentioned users: ") + e.what());
+  }
+  std::unordered_map<crypto::Uuid, const entities::User*> byID;
+  for (const auto& u : users) byID.emplace(u.ID, &u);
+  out.Discussions.reserve(entries.size());
+  for (const auto& e : entries) {
+    out.Discussions.push_back(transformer::OutgoingDiscussionToContract(e, mentionedUsers(e, byID)));
+  }
+  return out;
+}
+
+// ---- end discussions ----
 
 std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor) {
   return std::make_shared<LetterOutgoingServiceImpl>(std::move(processor));

@@ -30,7 +30,8 @@ class OutgoingLetterTest : public ::testing::Test {
     // Room for every request of the concurrency tests to hold a connection while it waits on a lock.
     pool_ = testenv::FreshPool(pg::PoolSettings{.max_idle = 4, .max_open = 40});
     recipients_ = repository::NewLetterOutgoingRecipientRepository(pool_);
-    processor::LetterOutgoingRepositories repos{repository::NewLetterOutgoingRepository(pool_),
+    letters_ = repository::NewLetterOutgoingRepository(pool_);
+    processor::LetterOutgoingRepositories repos{letters_,
                                                 recipients_,
                                                 repository::NewLetterOutgoingAttachmentRepository(pool_),
                                                 repository::NewLetterOutgoingActivityLogRepository(pool_),
@@ -117,6 +118,7 @@ class OutgoingLetterTest : public ::testing::Test {
   static boost::json::value Parse(const testenv::HttpResult& r) { return boost::json::parse(r.body); }
 
   std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<repository::LetterOutgoingRepository> letters_;
   std::shared_ptr<repository::LetterOutgoingRecipientRepository> recipients_;
   std::unique_ptr<testenv::TestServer> server_;
   crypto::Uuid caller_;
