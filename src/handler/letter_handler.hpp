@@ -75,8 +75,6 @@ class LetterHandlerImpl : public router::LetterHandler {
   void UpdateDiscussion(http::Ctx& c) override;
 
  private:
-  void notImplemented(http::Ctx& c);
-
   std::shared_ptr<LetterService> service_;
 };
 
