@@ -5,7 +5,8 @@
 # The server connects as its own role ($BENCH_APP_ROLE); every statement count below is taken over that
 # role only, so the scripts' own psql sessions and pgbench (run as postgres) never count.
 #
-# Source it from bash with `set -euo pipefail` in force, then call bench_start.
+# Source it from bash with `set -euo pipefail` in force, then call bench_start. BENCH_MAX_IDLE sets the
+# idle connections the server's pool keeps (default 16).
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -184,7 +185,7 @@ postgresql:
   db: $BENCH_DB
   username: $BENCH_APP_ROLE
   ssl-mode: disable
-  max-idle-connections-in-second: 16
+  max-idle-connections-in-second: ${BENCH_MAX_IDLE:-16}
   max-open-connections-in-second: 64
 jwt:
   token:

@@ -26,6 +26,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS letters_incoming_letter_number_key ON letters_
 CREATE INDEX IF NOT EXISTS letters_incoming_created_at_idx ON letters_incoming (created_at);
 CREATE INDEX IF NOT EXISTS letters_incoming_priority_id_idx ON letters_incoming (priority_id);
 CREATE INDEX IF NOT EXISTS letters_incoming_sender_institution_id_idx ON letters_incoming (sender_institution_id);
+-- The few deleted letters: the list's count and the unread counts skip them without visiting the others.
+CREATE INDEX IF NOT EXISTS letters_incoming_deleted_idx ON letters_incoming (id) WHERE deleted_at IS NOT NULL;
 
 CREATE TABLE IF NOT EXISTS letter_incoming_attachments (
     id          uuid PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -52,6 +54,9 @@ CREATE TABLE IF NOT EXISTS letter_incoming_recipients (
 CREATE INDEX IF NOT EXISTS letter_incoming_recipients_letter_id_idx ON letter_incoming_recipients (letter_id);
 CREATE INDEX IF NOT EXISTS letter_incoming_recipients_user_idx ON letter_incoming_recipients (recipient_user_id, letter_id);
 CREATE INDEX IF NOT EXISTS letter_incoming_recipients_department_idx ON letter_incoming_recipients (recipient_department_id, letter_id);
+-- A user's unread rows (the unread counts).
+CREATE INDEX IF NOT EXISTS letter_incoming_recipients_unread_idx
+    ON letter_incoming_recipients (recipient_user_id, letter_id) WHERE read_at IS NULL;
 
 CREATE TABLE IF NOT EXISTS letter_incoming_activity_logs (
     id                  uuid PRIMARY KEY DEFAULT gen_random_uuid(),

@@ -86,3 +86,5 @@ CREATE TABLE IF NOT EXISTS letter_outgoing_approvals (
 );
 CREATE INDEX IF NOT EXISTS letter_outgoing_approvals_letter_id_idx ON letter_outgoing_approvals (letter_id, created_at, step_order);
 CREATE INDEX IF NOT EXISTS letter_outgoing_approvals_approver_idx ON letter_outgoing_approvals (approver_id, status);
+-- The unread count of a user reads only the user's unread rows.
+CREATE INDEX IF NOT EXISTS letter_outgoing_recipients_unread_idx ON letter_outgoing_recipients (user_id) WHERE read_at IS NULL;

@@ -4,16 +4,15 @@
 #include <iostream>
 #include <cstdlib>
 
+#include "client/s3_file_client.hpp"
 #include "handler/admin_approval_flow_handler.hpp"
 #include "handler/analytics_handler.hpp"
-#include "repository/analytics_repository.hpp"
-#include "service/analytics_service.hpp"
-#include "client/s3_file_client.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/disposition_route_handler.hpp"
 #include "handler/file_handler.hpp"
 #include "handler/health_handler.hpp"
 #include "handler/letter_handler.hpp"
+#include "handler/letter_outgoing_handler.hpp"
 #include "handler/master_handler.hpp"
 #include "handler/notification_handler.hpp"
 #include "handler/onlyoffice_handler.hpp"
@@ -23,8 +22,10 @@
 #include "middleware/auth_middleware.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
+#include "processor/letter_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
+#include "processor/letter_outgoing_processor.hpp"
 #include "processor/letter_processor.hpp"
 #include "processor/notification_processor.hpp"
 #include "processor/novu_processor.hpp"
@@ -33,14 +34,16 @@
 #include "processor/recipient_processor.hpp"
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
+#include "repository/analytics_repository.hpp"
 #include "repository/app_setting_repository.hpp"
 #include "repository/approval_flow_repository.hpp"
 #include "repository/approval_flow_step_repository.hpp"
 #include "repository/department_repository.hpp"
-#include "repository/disposition_route_repository.hpp"
 #include "repository/disposition_action_repository.hpp"
+#include "repository/disposition_route_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
+#include "repository/letter_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -54,10 +57,12 @@
 #include "repository/user_department_repository.hpp"
 #include "repository/user_profile_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "service/analytics_service.hpp"
 #include "service/approval_flow_service.hpp"
 #include "service/auth_service.hpp"
 #include "service/disposition_route_service.hpp"
 #include "service/file_service.hpp"
+#include "service/letter_outgoing_service.hpp"
 #include "service/letter_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
@@ -99,7 +104,8 @@ void App::Initialize(const config::Config& cfg) {
   auto activityLogProcessor = processor::NewActivityLogProcessor(letterIncomingActivityLogRepo);
   auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
   auto letterProcessor =
-      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo);
+      processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo,
+                                    letterIncomingRecipientRepo, activityLogProcessor);
   auto novuConfig = config::LoadNovuConfig(cfg);
   auto novuProcessor = processor::NewNovuProcessor(novuConfig);
   auto novuProvider = processor::NewNovuProvider(novuConfig);
@@ -134,6 +140,11 @@ void App::Initialize(const config::Config& cfg) {
   auto notificationService = service::NewNotificationService(novuConfig, userProcessor);
   auto dispositionRouteService = service::NewDispositionRouteService(dispositionRouteRepo);
 
+  // Discussions of incoming letters.
+  auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
+  letterService->SetDiscussionProcessor(
+      processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
+
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
   router_.authHandler = handler::NewAuthHandler(authService);
@@ -146,10 +157,6 @@ void App::Initialize(const config::Config& cfg) {
   router_.notificationHandler = handler::NewNotificationHandler(notificationService);
   router_.dispRouteHandler = handler::NewDispositionRouteHandler(dispositionRouteService);
   router_.fileHandler = handler::NewFileHandler(fileService);
-
-  // Dashboard.
-  router_.analyticsHandler =
-      handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
 
   // Co-editing in the document server: the document tables, their processor, the service and its routes.
   {
@@ -172,6 +179,17 @@ void App::Initialize(const config::Config& cfg) {
         service::NewOnlyOfficeService(onlyOfficeProcessor, attachmentRepo, fileClient, std::move(settings));
     router_.onlyOfficeHandler = handler::NewOnlyOfficeHandler(onlyOfficeService);
   }
+  // Outgoing letters: repositories, processor, service and handler.
+  processor::LetterOutgoingRepositories outgoingRepos{
+      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
+      repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
+      repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
+  auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
+  auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
+  // Dashboard.
+  router_.analyticsHandler =
+      handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
 }
 
 void BlockShutdownSignals() {
@@ -187,6 +205,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
+  opts.log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);

@@ -61,6 +61,44 @@ boost::json::value ToJson(const ListDispositionsResponse& r) {
   return o;
 }
 
+boost::json::value ToJson(const ListIncomingLettersResponse& r) {
+  boost::json::array letters;
+  letters.reserve(r.Letters.size());
+  for (const auto& l : r.Letters) letters.push_back(ToJson(l));
+  boost::json::object o;
+  o["letters"] = std::move(letters);
+  o["pagination"] = ToJson(r.Pagination);
+  o["total_unread"] = r.TotalUnread;
+  return o;
+}
+
+boost::json::value ToJson(const LetterUnreadCountResponse& r) {
+  boost::json::object o;
+  o["incoming_letter"] = boost::json::object{{"unread", r.IncomingUnread}};
+  o["outgoing_letter"] = boost::json::object{{"unread", r.OutgoingUnread}};
+  return o;
+}
+
+boost::json::value ToJson(const MarkLetterReadResponse& r) {
+  boost::json::object o;
+  o["success"] = r.Success;
+  o["message"] = r.Message;
+  return o;
+}
+
+UpdateIncomingLetterRequest BindUpdateIncomingLetterRequest(const json::Body& b) {
+  UpdateIncomingLetterRequest r;
+  r.ReferenceNumber = b.Str("reference_number");
+  r.Subject = b.Str("subject");
+  r.Description = b.Str("description");
+  r.PriorityID = b.Uuid("priority_id");
+  r.SenderInstitutionID = b.Uuid("sender_institution_id");
+  r.ReceivedDate = b.Time("received_date");
+  r.DueDate = b.Time("due_date");
+  r.Status = b.Str("status");
+  return r;
+}
+
 CreateIncomingLetterRequest BindCreateIncomingLetterRequest(const json::Body& b) {
   CreateIncomingLetterRequest r;
   r.ReferenceNumber = b.Str("reference_number");

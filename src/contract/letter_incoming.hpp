@@ -2,11 +2,13 @@
 // Requests and answers of the incoming letters: registration, the letter as answered, and the
 // dispositions.
 #include <boost/json/fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "contract/reference.hpp"
+#include "contract/response.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
 
@@ -67,6 +69,55 @@ struct IncomingLetterResponse {
   bool IsRead = false;
 };
 
+// ---- access, read state and lists ----
+
+// The query of GET /letters/incoming, as the handler reads it: Page and Limit already defaulted and
+// clamped; an optional field is absent when its parameter is absent or empty.
+struct ListIncomingLettersRequest {
+  std::int64_t Page = 1;
+  std::int64_t Limit = 10;
+  std::optional<std::string> Status;
+  std::optional<std::string> Query;
+  std::optional<bool> IsRead;
+  std::vector<crypto::Uuid> PriorityIDs;
+  std::optional<bool> IsDispositioned;
+  std::optional<bool> IsArchived;
+};
+
+// "letters" (always a list), "pagination", "total_unread".
+struct ListIncomingLettersResponse {
+  std::vector<IncomingLetterResponse> Letters;
+  PaginationResponse Pagination;
+  std::int64_t TotalUnread = 0;
+};
+
+// Body of PUT /letters/incoming/:id: every key optional; absent or null leaves the stored value.
+struct UpdateIncomingLetterRequest {
+  std::optional<std::string> ReferenceNumber;
+  std::optional<std::string> Subject;
+  std::optional<std::string> Description;
+  std::optional<crypto::Uuid> PriorityID;
+  std::optional<crypto::Uuid> SenderInstitutionID;
+  std::optional<util::Time> ReceivedDate;
+  std::optional<util::Time> DueDate;
+  std::optional<std::string> Status;
+};
+
+// {"incoming_letter": {"unread": n}, "outgoing_letter": {"unread": n}}.
+struct LetterUnreadCountResponse {
+  std::int64_t IncomingUnread = 0;
+  std::int64_t OutgoingUnread = 0;
+};
+
+// "success", "message".
+struct MarkLetterReadResponse {
+  bool Success = true;
+  std::string Message;
+};
+
+inline constexpr const char* kLetterMarkedReadMessage = "Letter marked as read successfully";
+inline constexpr const char* kLetterDeletedMessage = "Letter deleted successfully";
+
 // ---- dispositions ----
 
 // One entry of "selected_actions": "action_id", "note" (optional).
@@ -109,8 +160,12 @@ boost::json::value ToJson(const IncomingLetterAttachmentResponse& r);
 boost::json::value ToJson(const IncomingLetterResponse& r);
 boost::json::value ToJson(const DispositionResponse& r);
 boost::json::value ToJson(const ListDispositionsResponse& r);
+boost::json::value ToJson(const ListIncomingLettersResponse& r);
+boost::json::value ToJson(const LetterUnreadCountResponse& r);
+boost::json::value ToJson(const MarkLetterReadResponse& r);
 
 // ---- binding (throws json::BindError on a value of the wrong type) ----
 CreateIncomingLetterRequest BindCreateIncomingLetterRequest(const json::Body& b);
+UpdateIncomingLetterRequest BindUpdateIncomingLetterRequest(const json::Body& b);
 
 }  // namespace contract

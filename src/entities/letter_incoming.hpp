@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "entities/jsonb.hpp"
 #include "platform/crypto/uuid.hpp"
@@ -123,6 +124,19 @@ struct LetterIncomingDispositionDepartment {
   std::optional<util::Time> CompletedAt;
   util::Time CreatedAt;
   util::Time UpdatedAt;
+};
+
+// What the incoming list filters on. DepartmentID and UserID are always set (the caller's; the nil
+// department lists nothing); every optional condition applies only when present.
+struct ListIncomingLettersFilter {
+  std::optional<std::string> Status;
+  std::optional<std::string> Query;
+  crypto::Uuid DepartmentID;
+  crypto::Uuid UserID;
+  std::optional<bool> IsRead;
+  std::vector<crypto::Uuid> PriorityIDs;  // empty: no priority condition
+  std::optional<bool> IsDispositioned;
+  std::optional<bool> IsArchived;
 };
 
 }  // namespace entities

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "appcontext/context.hpp"
+#include "contract/letter_archive.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
@@ -17,6 +19,26 @@ class LetterService {
   virtual ~LetterService() = default;
   virtual contract::IncomingLetterResponse CreateIncomingLetter(const appctx::Context& ctx,
                                                                 contract::CreateIncomingLetterRequest req) = 0;
+
+  // ---- access, read state and lists ----
+  virtual contract::IncomingLetterResponse GetIncomingLetterByID(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  virtual contract::ListIncomingLettersResponse ListIncomingLetters(const appctx::Context& ctx,
+                                                                    const contract::ListIncomingLettersRequest& req) = 0;
+  virtual contract::LetterUnreadCountResponse GetLetterUnreadCounts(const appctx::Context& ctx) = 0;
+  virtual void MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual void MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual contract::IncomingLetterResponse UpdateIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                                                const contract::UpdateIncomingLetterRequest& req) = 0;
+  virtual void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  virtual contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+  // ---- discussions ----
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+  // ---- end discussions ----
 };
 
 class LetterHandlerImpl : public router::LetterHandler {

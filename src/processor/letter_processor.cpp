@@ -1,6 +1,9 @@
 #include "processor/letter_processor.hpp"
 
+#include <limits>
+
 #include "entities/letter_incoming.hpp"
+#include "logger/logger.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace processor {
@@ -76,13 +79,155 @@ contract::IncomingLetterResponse LetterProcessorImpl::buildLetterResponse(const 
   return transformer::LetterEntityToContract(letter, attachments, refs);
 }
 
+// ---- access, read state and lists ----
+
+namespace {
+
+// limit × (page − 1), saturating: a page far past the end is an empty page, never an overflow.
+std::int64_t PageOffset(std::int64_t page, std::int64_t limit) {
+  if (page <= 1 || limit <= 0) return 0;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (page - 1 > kMax / limit) return kMax;
+  return (page - 1) * limit;
+}
+
+util::Error NotWired(const char* what) { return util::Error(std::string(what) + " is not available"); }
+
+}  // namespace
+
+contract::IncomingLetterResponse LetterProcessorImpl::GetIncomingLetterByID(const appctx::Context& ctx,
+                                                                            const crypto::Uuid& id) {
+  auto letter = letters_->Get(ctx, id);
+  auto out = BuildIncomingLetterResponse(ctx, letter);
+  if (recipients_) {
+    try {
+      auto row = recipients_->GetByLetterAndUser(ctx, id, appctx::FromRequestContext(ctx).UserID);
+      out.IsRead = row && row->ReadAt.has_value();
+    } catch (const std::exception&) {
+      out.IsRead = false;
+    }
+  }
+  return out;
+}
+
+contract::IncomingLetterResponse LetterProcessorImpl::BuildIncomingLetterResponse(
+    const appctx::Context& ctx, const entities::LetterIncoming& letter) {
+  return buildLetterResponse(ctx, letter, GetLetterReferences(ctx, letter.PriorityID, letter.SenderInstitutionID));
+}
+
+std::vector<entities::LetterIncoming> LetterProcessorImpl::ListIncomingLetters(
+    const appctx::Context& ctx, const entities::ListIncomingLettersFilter& filter, std::int64_t page,
+    std::int64_t limit, std::int64_t& total) {
+  return letters_->List(ctx, filter, limit, PageOffset(page, limit), total);
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterIncomingAttachment>>
+LetterProcessorImpl::GetBatchAttachments(const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) {
+  if (letterIDs.empty()) return {};
+  return attachments_->ListByLetterIDs(ctx, letterIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Priority> LetterProcessorImpl::GetBatchPriorities(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) {
+  if (priorityIDs.empty() || !priorities_) return {};
+  return priorities_->GetByIDs(ctx, priorityIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Institution> LetterProcessorImpl::GetBatchInstitutions(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) {
+  if (institutionIDs.empty() || !institutions_) return {};
+  return institutions_->GetByIDs(ctx, institutionIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::LetterIncomingRecipient> LetterProcessorImpl::GetBatchRecipientsByUser(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs, const crypto::Uuid& userID) {
+  if (letterIDs.empty()) return {};
+  if (!recipients_) throw NotWired("incoming recipients");
+  return recipients_->GetByLetterIDsAndUser(ctx, letterIDs, userID);
+}
+
+std::int64_t LetterProcessorImpl::CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID) {
+  if (!recipients_) throw NotWired("incoming recipients");
+  return recipients_->CountUnreadByUser(ctx, userID);
+}
+
+contract::LetterUnreadCountResponse LetterProcessorImpl::GetLetterUnreadCounts(const appctx::Context& ctx) {
+  auto userID = appctx::FromRequestContext(ctx).UserID;
+  contract::LetterUnreadCountResponse out;
+  try {
+    out.IncomingUnread = CountUnreadByUser(ctx, userID);
+  } catch (const std::exception& e) {
+    logger::FromContext(ctx).Error(std::string("failed to count unread incoming letters: ") + e.what());
+  }
+  try {
+    if (outgoingRecipients_) out.OutgoingUnread = outgoingRecipients_->CountUnreadByUser(ctx, userID);
+  } catch (const std::exception& e) {
+    logger::FromContext(ctx).Error(std::string("failed to count unread outgoing letters: ") + e.what());
+  }
+  return out;
+}
+
+void LetterProcessorImpl::MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  if (!recipients_) throw NotWired("incoming recipients");
+  recipients_->MarkAsRead(ctx, letterID, appctx::FromRequestContext(ctx).UserID);
+}
+
+void LetterProcessorImpl::MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  if (!outgoingRecipients_) throw NotWired("outgoing recipients");
+  outgoingRecipients_->MarkAsRead(ctx, letterID, appctx::FromRequestContext(ctx).UserID);
+}
+
+entities::LetterIncoming LetterProcessorImpl::UpdateIncomingLetter(const appctx::Context& ctx,
+                                                                   const crypto::Uuid& id,
+                                                                   const contract::UpdateIncomingLetterRequest& req) {
+  auto letter = letters_->Get(ctx, id);
+  const std::string oldStatus = letter.Status;
+  if (req.ReferenceNumber) letter.ReferenceNumber = req.ReferenceNumber;
+  if (req.Subject) letter.Subject = *req.Subject;
+  if (req.Description) letter.Description = req.Description;
+  if (req.PriorityID) letter.PriorityID = req.PriorityID;
+  if (req.SenderInstitutionID) letter.SenderInstitutionID = req.SenderInstitutionID;
+  if (req.ReceivedDate) letter.ReceivedDate = *req.ReceivedDate;
+  if (req.DueDate) letter.DueDate = req.DueDate;
+  if (req.Status) letter.Status = *req.Status;
+  letters_->Update(ctx, letter);
+
+  if (letter.Status != oldStatus) {
+    if (!activityLog_) throw NotWired("activity log");
+    ActivityLogOptions opts;
+    opts.ActorUserID = appctx::FromRequestContext(ctx).UserID;
+    opts.FromStatus = oldStatus;
+    opts.ToStatus = letter.Status;
+    activityLog_->Log(ctx, letter.ID, entities::LetterIncomingActionType::StatusChanged, opts);
+  }
+  return letter;
+}
+
+void LetterProcessorImpl::SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) {
+  letters_->SoftDelete(ctx, id);
+  if (!activityLog_) throw NotWired("activity log");
+  ActivityLogOptions opts;
+  opts.ActorUserID = appctx::FromRequestContext(ctx).UserID;
+  activityLog_->Log(ctx, id, entities::LetterIncomingActionType::LetterDeleted, opts);
+}
+
+std::int64_t LetterProcessorImpl::BulkArchiveIncomingLettersForUser(const appctx::Context& ctx,
+                                                                    const std::vector<crypto::Uuid>& letterIDs,
+                                                                    const crypto::Uuid& userID) {
+  return letters_->BulkArchiveForUser(ctx, letterIDs, userID);
+}
+
 std::shared_ptr<LetterProcessorImpl> NewLetterProcessor(
     std::shared_ptr<repository::LetterIncomingRepository> letters,
     std::shared_ptr<repository::LetterIncomingAttachmentRepository> attachments,
     std::shared_ptr<repository::PriorityRepositoryImpl> priorities,
-    std::shared_ptr<repository::InstitutionRepositoryImpl> institutions) {
+    std::shared_ptr<repository::InstitutionRepositoryImpl> institutions,
+    std::shared_ptr<repository::LetterIncomingRecipientRepository> recipients,
+    std::shared_ptr<ActivityLogProcessorImpl> activityLog,
+    std::shared_ptr<OutgoingRecipientReadState> outgoingRecipients) {
   return std::make_shared<LetterProcessorImpl>(std::move(letters), std::move(attachments), std::move(priorities),
-                                               std::move(institutions));
+                                               std::move(institutions), std::move(recipients), std::move(activityLog),
+                                               std::move(outgoingRecipients));
 }
 
 }  // namespace processor

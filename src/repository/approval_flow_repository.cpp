@@ -4,8 +4,7 @@
 #include <unordered_map>
 
 #include "repository/column_update.hpp"
-#include "repository/department_repository.hpp"
-#include "repository/rbac_repository.hpp"
+#include "repository/related_rows.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/strings.hpp"
 
@@ -29,31 +28,11 @@ entities::ApprovalFlow ScanFlow(const pg::Row& row) {
   return f;
 }
 
-entities::ApprovalFlowStep ScanStep(const pg::Row& row) {
-  entities::ApprovalFlowStep s;
-  s.ID = row.Uuid("id");
-  s.FlowID = row.Uuid("flow_id");
-  s.StepOrder = row.Int("step_order");
-  s.ParallelGroup = row.Int("parallel_group");
-  s.ApproverRoleID = row.OptUuid("approver_role_id");
-  s.ApproverUserID = row.OptUuid("approver_user_id");
-  s.Required = row.Bool("required");
-  s.CreatedAt = row.Time("created_at");
-  s.UpdatedAt = row.Time("updated_at");
-  return s;
-}
-
 // The departments of the flows, each set when its row exists.
 void LoadDepartments(pg::Executor& db, std::vector<entities::ApprovalFlow>& flows) {
-  if (flows.empty()) return;
   std::vector<crypto::Uuid> ids;
   for (const auto& f : flows) ids.push_back(f.DepartmentID);
-  std::unordered_map<crypto::Uuid, entities::Department> byID;
-  for (auto row : db.Query(util::Cat("SELECT ", kDepartmentColumns, " FROM departments WHERE id = ANY($1::uuid[])"),
-                           ids)) {
-    entities::Department d = ScanDepartment(row);
-    byID.emplace(d.ID, std::move(d));
-  }
+  auto byID = DepartmentsByIDs(db, ids);
   for (auto& f : flows) {
     auto it = byID.find(f.DepartmentID);
     if (it != byID.end()) f.Department = it->second;
@@ -72,54 +51,9 @@ void LoadSteps(pg::Executor& db, std::vector<entities::ApprovalFlow>& flows) {
   for (auto row : db.Query("SELECT " STEP_COLUMNS " FROM approval_flow_steps WHERE flow_id = ANY($1::uuid[]) "
                            "ORDER BY step_order ASC, parallel_group ASC, id",
                            ids)) {
-    entities::ApprovalFlowStep s = ScanStep(row);
+    entities::ApprovalFlowStep s = ScanApprovalFlowStep(row);
     auto it = index.find(s.FlowID);
     if (it != index.end()) flows[it->second].Steps.push_back(std::move(s));
-  }
-}
-
-// Each step's approver role and user, set when the row exists. Users are read without their
-// password hash.
-void LoadApprovers(pg::Executor& db, std::vector<entities::ApprovalFlowStep>& steps) {
-  std::vector<crypto::Uuid> roleIDs, userIDs;
-  for (const auto& s : steps) {
-    if (s.ApproverRoleID) roleIDs.push_back(*s.ApproverRoleID);
-    if (s.ApproverUserID) userIDs.push_back(*s.ApproverUserID);
-  }
-  std::unordered_map<crypto::Uuid, entities::Role> roles;
-  if (!roleIDs.empty()) {
-    for (auto row : db.Query("SELECT id, name, code, description, created_at, updated_at FROM roles "
-                             "WHERE id = ANY($1::uuid[])",
-                             roleIDs)) {
-      entities::Role r = ScanRole(row);
-      roles.emplace(r.ID, std::move(r));
-    }
-  }
-  std::unordered_map<crypto::Uuid, entities::User> users;
-  if (!userIDs.empty()) {
-    for (auto row : db.Query("SELECT id, name, username, email, is_active, created_at, updated_at FROM users "
-                             "WHERE id = ANY($1::uuid[])",
-                             userIDs)) {
-      entities::User u;
-      u.ID = row.Uuid("id");
-      u.Name = row.Str("name");
-      u.Username = row.Str("username");
-      u.Email = row.Str("email");
-      u.IsActive = row.Bool("is_active");
-      u.CreatedAt = row.Time("created_at");
-      u.UpdatedAt = row.Time("updated_at");
-      users.emplace(u.ID, std::move(u));
-    }
-  }
-  for (auto& s : steps) {
-    if (s.ApproverRoleID) {
-      auto it = roles.find(*s.ApproverRoleID);
-      if (it != roles.end()) s.ApproverRole = it->second;
-    }
-    if (s.ApproverUserID) {
-      auto it = users.find(*s.ApproverUserID);
-      if (it != users.end()) s.ApproverUser = it->second;
-    }
   }
 }
 
@@ -146,7 +80,7 @@ entities::ApprovalFlow ApprovalFlowRepository::GetWhere(const appctx::Context& c
   std::vector<entities::ApprovalFlow> flows{ScanFlow(res[0])};
   LoadDepartments(db, flows);
   LoadSteps(db, flows);
-  LoadApprovers(db, flows[0].Steps);
+  LoadStepApprovers(db, flows[0].Steps);
   return std::move(flows[0]);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // `letter_incoming_attachments`: runs on the transaction the context carries, else on the pool.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -18,6 +19,9 @@ class LetterIncomingAttachmentRepository {
   void CreateBulk(const appctx::Context& ctx, std::vector<entities::LetterIncomingAttachment>& rows);
   // The letter's attachments, oldest first.
   std::vector<entities::LetterIncomingAttachment> ListByLetter(const appctx::Context& ctx, const crypto::Uuid& letterID);
+  // The attachments of each letter that has any, oldest first (one query; none for an empty list).
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterIncomingAttachment>> ListByLetterIDs(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs);
 
  private:
   std::shared_ptr<pg::Pool> db_;

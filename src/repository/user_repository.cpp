@@ -252,6 +252,15 @@ void UserRepositoryImpl::UpdateDepartments(const appctx::Context& ctx, const cry
   db.Query("UPDATE users SET updated_at = $1 WHERE id = $2", util::Time::Now(), userID);
 }
 
+std::vector<entities::User> GetUsersWithProfilesByIDs(pg::Executor& db, const std::vector<crypto::Uuid>& ids) {
+  std::vector<entities::User> out;
+  if (ids.empty()) return out;
+  pg::Result r = db.Query(UserSelect({" WHERE u.id = ANY($1::uuid[]) ORDER BY u.id"}), ids);
+  out.reserve(r.Size());
+  for (auto row : r) out.push_back(ScanUser(row));
+  return out;
+}
+
 std::shared_ptr<UserRepositoryImpl> NewUserRepository(std::shared_ptr<pg::Pool> db) {
   return std::make_shared<UserRepositoryImpl>(std::move(db));
 }

@@ -50,4 +50,8 @@ class UserRepositoryImpl : public processor::UserRepository {
 
 std::shared_ptr<UserRepositoryImpl> NewUserRepository(std::shared_ptr<pg::Pool> db);
 
+// The users with these ids, with their profiles and departments, each once, ordered by id; runs on
+// `db` (a pool or a transaction). An empty list gives none without a query.
+std::vector<entities::User> GetUsersWithProfilesByIDs(pg::Executor& db, const std::vector<crypto::Uuid>& ids);
+
 }  // namespace repository

@@ -69,11 +69,12 @@ class AuthServiceImpl : public handler::AuthService, public middleware::AuthVali
 
   // "invalid credentials", "user account is deactivated", "failed to generate token: %w".
   contract::LoginResponse Login(const appctx::Context& ctx, const contract::LoginRequest& req) override;
-  // "invalid token: %w", "user not found: %w", "user account is deactivated",
+  // "invalid token: %w", "user not found: record not found" ("user not found: failed to read user"
+  // when the read itself failed; the cause is logged), "user account is deactivated",
   // "failed to generate token: %w".
   contract::LoginResponse RefreshToken(const appctx::Context& ctx, const std::string& token) override;
-  // The token's user as it is now (with roles). "invalid token: %w", "user not found: %w",
-  // "user account is deactivated".
+  // The token's user as it is now (with roles). "invalid token: %w", "user not found: ..." as for
+  // RefreshToken, "user account is deactivated".
   contract::UserResponse ValidateToken(const std::string& token) override;
   // The codes written into the token. "invalid token: %w".
   middleware::TokenAccess ExtractAccess(const std::string& token) override;

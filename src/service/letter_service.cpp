@@ -103,6 +103,135 @@ void LetterServiceImpl::startNotificationTask(const contract::IncomingLetterResp
   }
 }
 
+// ---- access, read state and lists ----
+
+contract::IncomingLetterResponse LetterServiceImpl::GetIncomingLetterByID(const appctx::Context& ctx,
+                                                                          const crypto::Uuid& id) {
+  return letterProcessor_->GetIncomingLetterByID(ctx, id);
+}
+
+namespace {
+
+template <class T>
+std::vector<T> Distinct(std::vector<T> ids) {
+  std::vector<T> out;
+  std::unordered_set<T> seen;
+  for (auto& id : ids) {
+    if (seen.insert(id).second) out.push_back(std::move(id));
+  }
+  return out;
+}
+
+}  // namespace
+
+contract::ListIncomingLettersResponse LetterServiceImpl::ListIncomingLetters(
+    const appctx::Context& ctx, const contract::ListIncomingLettersRequest& req) {
+  auto caller = appctx::FromRequestContext(ctx);
+  entities::ListIncomingLettersFilter filter;
+  filter.Status = req.Status;
+  filter.Query = req.Query;
+  filter.DepartmentID = caller.DepartmentID;
+  filter.UserID = caller.UserID;
+  filter.IsRead = req.IsRead;
+  filter.PriorityIDs = req.PriorityIDs;
+  filter.IsDispositioned = req.IsDispositioned;
+  filter.IsArchived = req.IsArchived;
+
+  std::int64_t total = 0;
+  auto letters = letterProcessor_->ListIncomingLetters(ctx, filter, req.Page, req.Limit, total);
+
+  contract::ListIncomingLettersResponse out;
+  out.Pagination = contract::CreatePaginationResponse(total, req.Page, req.Limit);
+  if (letters.empty()) return out;
+
+  std::vector<crypto::Uuid> letterIDs, priorityIDs, institutionIDs;
+  letterIDs.reserve(letters.size());
+  for (const auto& l : letters) {
+    letterIDs.push_back(l.ID);
+    if (l.PriorityID) priorityIDs.push_back(*l.PriorityID);
+    if (l.SenderInstitutionID) institutionIDs.push_back(*l.SenderInstitutionID);
+  }
+  priorityIDs = Distinct(std::move(priorityIDs));
+  institutionIDs = Distinct(std::move(institutionIDs));
+
+  // The four loads run one after another on the request's worker: each is one indexed query, and
+  // running them beside the request would need workers and connections of their own. A failed
+  // load is logged and leaves its part of the answer empty.
+  auto load = [&ctx](auto fn) {
+    try {
+      return fn();
+    } catch (const std::exception& e) {
+      logger::FromContext(ctx).Error(std::string("batch load error") + e.what());
+      return decltype(fn()){};
+    }
+  };
+  auto attachments = load([&] { return letterProcessor_->GetBatchAttachments(ctx, letterIDs); });
+  auto priorities = load([&] { return letterProcessor_->GetBatchPriorities(ctx, priorityIDs); });
+  auto institutions = load([&] { return letterProcessor_->GetBatchInstitutions(ctx, institutionIDs); });
+  auto recipients = load([&] { return letterProcessor_->GetBatchRecipientsByUser(ctx, letterIDs, caller.UserID); });
+
+  static const std::vector<entities::LetterIncomingAttachment> kNoAttachments;
+  out.Letters.reserve(letters.size());
+  for (const auto& l : letters) {
+    transformer::LetterReferences refs;
+    if (l.PriorityID) {
+      if (auto it = priorities.find(*l.PriorityID); it != priorities.end()) refs.Priority = it->second;
+    }
+    if (l.SenderInstitutionID) {
+      if (auto it = institutions.find(*l.SenderInstitutionID); it != institutions.end()) refs.Institution = it->second;
+    }
+    auto att = attachments.find(l.ID);
+    auto letter = transformer::LetterEntityToContract(l, att != attachments.end() ? att->second : kNoAttachments, refs);
+    auto rec = recipients.find(l.ID);
+    letter.IsRead = rec != recipients.end() && rec->second.ReadAt.has_value();
+    out.Letters.push_back(std::move(letter));
+  }
+
+  try {
+    out.TotalUnread = letterProcessor_->CountUnreadByUser(ctx, caller.UserID);
+  } catch (const std::exception& e) {
+    logger::FromContext(ctx).Error(std::string("failed to count unread letters: ") + e.what());
+    out.TotalUnread = 0;
+  }
+  return out;
+}
+
+contract::LetterUnreadCountResponse LetterServiceImpl::GetLetterUnreadCounts(const appctx::Context& ctx) {
+  return letterProcessor_->GetLetterUnreadCounts(ctx);
+}
+
+void LetterServiceImpl::MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  letterProcessor_->MarkIncomingLetterAsRead(ctx, letterID);
+}
+
+void LetterServiceImpl::MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  letterProcessor_->MarkOutgoingLetterAsRead(ctx, letterID);
+}
+
+contract::IncomingLetterResponse LetterServiceImpl::UpdateIncomingLetter(
+    const appctx::Context& ctx, const crypto::Uuid& id, const contract::UpdateIncomingLetterRequest& req) {
+  entities::LetterIncoming letter;
+  tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    letter = letterProcessor_->UpdateIncomingLetter(txctx, id, req);
+  });
+  return letterProcessor_->BuildIncomingLetterResponse(ctx, letter);
+}
+
+void LetterServiceImpl::SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) {
+  tx_->WithTransaction(ctx,
+                       [&](const appctx::Context& txctx) { letterProcessor_->SoftDeleteIncomingLetter(txctx, id); });
+}
+
+contract::BulkArchiveLettersResponse LetterServiceImpl::BulkArchiveIncomingLetters(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) {
+  auto caller = appctx::FromRequestContext(ctx);
+  contract::BulkArchiveLettersResponse out;
+  out.ArchivedCount = letterProcessor_->BulkArchiveIncomingLettersForUser(ctx, letterIDs, caller.UserID);
+  out.Success = true;
+  out.Message = contract::kLettersArchivedMessage;
+  return out;
+}
+
 void sendLetterNotifications(const appctx::Context& ctx, processor::NotificationProcessor& notifier,
                              const contract::IncomingLetterResponse& letter,
                              const std::vector<entities::LetterIncomingRecipient>& recipients) {
@@ -120,6 +249,23 @@ void sendLetterNotifications(const appctx::Context& ctx, processor::Notification
     }
   }
 }
+
+// ---- discussions ----
+
+contract::LetterDiscussionResponse LetterServiceImpl::CreateDiscussion(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const contract::CreateLetterDiscussionRequest& req) {
+  if (!discussionProcessor_) throw util::Error("discussions are not configured");
+  return discussionProcessor_->CreateDiscussion(ctx, letterID, req);
+}
+
+contract::LetterDiscussionResponse LetterServiceImpl::UpdateDiscussion(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& discussionID,
+    const contract::UpdateLetterDiscussionRequest& req) {
+  if (!discussionProcessor_) throw util::Error("discussions are not configured");
+  return discussionProcessor_->UpdateDiscussion(ctx, letterID, discussionID, req);
+}
+
+// ---- end discussions ----
 
 std::shared_ptr<LetterServiceImpl> NewLetterService(
     std::shared_ptr<LetterProcessor> letterProcessor, std::shared_ptr<repository::TxManager> tx,

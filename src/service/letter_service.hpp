@@ -2,14 +2,19 @@
 // The incoming-letter service: registration of a letter in one transaction (number, letter,
 // attachments, default recipients, the system's disposition, the activity log) and the
 // notification of its recipients after the commit.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "appcontext/context.hpp"
+#include "contract/letter_archive.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "entities/letter_incoming.hpp"
+#include "entities/reference.hpp"
 #include "handler/letter_handler.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "transformer/letter_transformer.hpp"
@@ -39,6 +44,46 @@ class LetterProcessor {
   virtual contract::IncomingLetterResponse CreateIncomingLetter(const appctx::Context& ctx,
                                                                 const contract::CreateIncomingLetterRequest& req,
                                                                 const transformer::LetterReferences& refs) = 0;
+
+  // ---- access, read state and lists ----
+  // One letter with its attachments, references and the caller's read mark ("record not found"
+  // when missing or deleted).
+  virtual contract::IncomingLetterResponse GetIncomingLetterByID(const appctx::Context& ctx,
+                                                                 const crypto::Uuid& id) = 0;
+  // The letter as answered after a write: attachments and references read again, "is_read" false.
+  // References are read on the pool: call it outside a transaction.
+  virtual contract::IncomingLetterResponse BuildIncomingLetterResponse(const appctx::Context& ctx,
+                                                                       const entities::LetterIncoming& letter) = 0;
+  // A page of the list and the number of letters the filter matches.
+  virtual std::vector<entities::LetterIncoming> ListIncomingLetters(const appctx::Context& ctx,
+                                                                    const entities::ListIncomingLettersFilter& filter,
+                                                                    std::int64_t page, std::int64_t limit,
+                                                                    std::int64_t& total) = 0;
+  // Batch loaders of a page: one query each; an empty id list answers an empty map without one.
+  virtual std::unordered_map<crypto::Uuid, std::vector<entities::LetterIncomingAttachment>> GetBatchAttachments(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, entities::Priority> GetBatchPriorities(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, entities::Institution> GetBatchInstitutions(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, entities::LetterIncomingRecipient> GetBatchRecipientsByUser(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs, const crypto::Uuid& userID) = 0;
+  virtual std::int64_t CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID) = 0;
+  // The caller's unread counts of both letter kinds; a failed count is 0. Never throws.
+  virtual contract::LetterUnreadCountResponse GetLetterUnreadCounts(const appctx::Context& ctx) = 0;
+  // Sets the caller's read mark on every row of the caller for the letter (none: no change).
+  virtual void MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual void MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  // Applies the given fields, writes the row and logs a status change. Runs on the context's
+  // transaction; answers the letter as stored.
+  virtual entities::LetterIncoming UpdateIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                                        const contract::UpdateIncomingLetterRequest& req) = 0;
+  // Marks the letter deleted and logs "letter.deleted". Runs on the context's transaction.
+  virtual void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  // Archives the user's recipient rows of the letters; answers the rows changed.
+  virtual std::int64_t BulkArchiveIncomingLettersForUser(const appctx::Context& ctx,
+                                                         const std::vector<crypto::Uuid>& letterIDs,
+                                                         const crypto::Uuid& userID) = 0;
 };
 
 // Default recipients (filled by processor::RecipientProcessorImpl).
@@ -67,6 +112,20 @@ class LetterDispositionProcessor {
                                                                 const contract::CreateLetterDispositionRequest& req) = 0;
 };
 
+// ---- discussions ----
+// Messages on incoming letters (filled by processor::LetterDiscussionProcessorImpl); each
+// operation runs in a transaction of its own.
+class LetterDiscussionProcessor {
+ public:
+  virtual ~LetterDiscussionProcessor() = default;
+  virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const contract::CreateLetterDiscussionRequest& req) = 0;
+  virtual contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                              const crypto::Uuid& discussionID,
+                                                              const contract::UpdateLetterDiscussionRequest& req) = 0;
+};
+// ---- end discussions ----
+
 // Subject of the notification sent for a new incoming letter.
 inline constexpr const char* kIncomingLetterNotificationSubject = "Surat Masuk";
 
@@ -85,11 +144,36 @@ class LetterServiceImpl : public handler::LetterService {
   contract::IncomingLetterResponse CreateIncomingLetter(const appctx::Context& ctx,
                                                         contract::CreateIncomingLetterRequest req) override;
 
+  // ---- access, read state and lists ----
+  contract::IncomingLetterResponse GetIncomingLetterByID(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  // The page with its letters' attachments, references and the caller's read marks, and the
+  // caller's unread count. A failed batch load is logged and leaves its data out.
+  contract::ListIncomingLettersResponse ListIncomingLetters(const appctx::Context& ctx,
+                                                            const contract::ListIncomingLettersRequest& req) override;
+  contract::LetterUnreadCountResponse GetLetterUnreadCounts(const appctx::Context& ctx) override;
+  void MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+  void MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+  // The write and its log row in one transaction; the answer is built after the commit.
+  contract::IncomingLetterResponse UpdateIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                                        const contract::UpdateIncomingLetterRequest& req) override;
+  void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(const appctx::Context& ctx,
+                                                                  const std::vector<crypto::Uuid>& letterIDs) override;
+
   // One disposition from the system to the distinct departments of the recipients (in order of
   // first appearance); nothing when there is none. Runs on the context's transaction.
   void createDispositionsForRecipients(const appctx::Context& ctx,
                                        const std::vector<entities::LetterIncomingRecipient>& recipients,
                                        const crypto::Uuid& letterID);
+
+  // ---- discussions: passed through to the discussion processor ----
+  void SetDiscussionProcessor(std::shared_ptr<LetterDiscussionProcessor> p) { discussionProcessor_ = std::move(p); }
+  contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                      const contract::CreateLetterDiscussionRequest& req) override;
+  contract::LetterDiscussionResponse UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                      const crypto::Uuid& discussionID,
+                                                      const contract::UpdateLetterDiscussionRequest& req) override;
+  // ---- end discussions ----
 
  private:
   void logLetterCreation(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID,
@@ -105,6 +189,7 @@ class LetterServiceImpl : public handler::LetterService {
   std::shared_ptr<LetterDispositionProcessor> dispositionProcessor_;
   std::shared_ptr<processor::NotificationProcessor> notificationProcessor_;
   std::shared_ptr<processor::BackgroundTasks> tasks_;
+  std::shared_ptr<LetterDiscussionProcessor> discussionProcessor_;  // discussions
 };
 
 std::shared_ptr<LetterServiceImpl> NewLetterService(

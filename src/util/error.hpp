@@ -26,6 +26,11 @@ inline constexpr std::string_view kRecordNotFound = "record not found";
 
 inline Error NotFound() { return Error(std::string(kRecordNotFound), ErrorKind::NotFound); }
 
+// The text of a refused state rule (wrong status, not the author, no open approval row).
+inline constexpr std::string_view kUnsupportedData = "unsupported data";
+
+inline Error UnsupportedData() { return Error(std::string(kUnsupportedData)); }
+
 // prefix + the wrapped error's text, keeping its kind ("failed to x: " + err).
 Error Wrap(std::string_view prefix, const std::exception& e);
 

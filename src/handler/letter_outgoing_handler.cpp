@@ -1,0 +1,227 @@
+#include "handler/letter_outgoing_handler.hpp"
+
+#include <boost/json.hpp>
+#include <string>
+
+#include "contract/response.hpp"
+#include "handler/helpers.hpp"
+#include "platform/json/json.hpp"
+#include "util/response.hpp"
+
+namespace handler {
+
+namespace {
+
+constexpr const char* kInvalidBody = "invalid body";
+constexpr const char* kInvalidRequestBody = "invalid request body";
+
+// The caller placed in the request by the authentication guard; answers 401 when there is none.
+bool RequireCaller(http::Ctx& c) {
+  if (!appctx::FromRequestContext(c.context).UserID.IsNil()) return true;
+  util::WriteError(c, 401, "Unauthorized");
+  return false;
+}
+
+// Runs `fn`, answering a failure of the service with 500 and its text.
+template <class F>
+void Call(http::Ctx& c, std::string_view op, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterOutgoingHandler::" + std::string(op));
+  }
+}
+
+void NotImplemented(http::Ctx& c) { util::WriteError(c, 501, "not implemented"); }
+
+}  // namespace
+
+// ---- letters ----
+
+void LetterOutgoingHandlerImpl::CreateOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto req = BindJSON(c, contract::BindCreateOutgoingLetterRequest, kInvalidBody);
+  if (!req) return;
+  if (auto failure = contract::CheckAttachmentURLs(req->Attachments); !failure.empty()) {
+    return util::WriteError(c, 400, failure);
+  }
+  req->UserID = appctx::FromRequestContext(c.context).UserID;
+  Call(c, "CreateOutgoingLetter", [&] {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreateOutgoingLetter(c.context, *req)));
+  });
+}
+
+void LetterOutgoingHandlerImpl::GetOutgoingLetter(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "GetOutgoingLetter",
+       [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetOutgoingLetterByID(c.context, *id))); });
+}
+
+void LetterOutgoingHandlerImpl::UpdateOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindUpdateOutgoingLetterRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "UpdateOutgoingLetter",
+       [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateOutgoingLetter(c.context, *id, *req))); });
+}
+
+void LetterOutgoingHandlerImpl::DeleteOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "DeleteOutgoingLetter", [&] {
+    service_->DeleteOutgoingLetter(c.context, *id);
+    WriteMessage(c, "deleted");
+  });
+}
+
+void LetterOutgoingHandlerImpl::SendOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "SendOutgoingLetter", [&] {
+    service_->SendOutgoingLetter(c.context, *id);
+    WriteMessage(c, "sent");
+  });
+}
+
+void LetterOutgoingHandlerImpl::ArchiveOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "ArchiveOutgoingLetter", [&] {
+    service_->ArchiveOutgoingLetter(c.context, *id);
+    WriteMessage(c, "archived");
+  });
+}
+
+void LetterOutgoingHandlerImpl::BulkArchiveOutgoingLetters(http::Ctx& c) {
+  auto req = BindJSON(c, contract::BindBulkArchiveLettersRequest, kInvalidRequestBody);
+  if (!req) return;
+  Call(c, "BulkArchiveOutgoingLetters", [&] {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->BulkArchiveOutgoingLetters(c.context, req->LetterIDs)));
+  });
+}
+
+// ---- recipients and attachments ----
+
+void LetterOutgoingHandlerImpl::AddRecipients(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindAddRecipientsRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "AddRecipients", [&] {
+    service_->AddRecipients(c.context, *id, *req);
+    WriteMessage(c, "recipients added");
+  });
+}
+
+void LetterOutgoingHandlerImpl::UpdateRecipient(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid letter id");
+  if (!id) return;
+  auto recipientID = PathUUID(c, "recipient_id", "invalid recipient id");
+  if (!recipientID) return;
+  auto req = BindJSON(c, contract::BindUpdateRecipientRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "UpdateRecipient", [&] {
+    service_->UpdateRecipient(c.context, *id, *recipientID, *req);
+    WriteMessage(c, "recipient updated");
+  });
+}
+
+void LetterOutgoingHandlerImpl::RemoveRecipient(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid letter id");
+  if (!id) return;
+  auto recipientID = PathUUID(c, "recipient_id", "invalid recipient id");
+  if (!recipientID) return;
+  Call(c, "RemoveRecipient", [&] {
+    service_->RemoveRecipient(c.context, *id, *recipientID);
+    WriteMessage(c, "recipient removed");
+  });
+}
+
+void LetterOutgoingHandlerImpl::AddAttachments(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindAddAttachmentsRequest, kInvalidBody);
+  if (!req) return;
+  if (auto failure = contract::CheckAttachmentURLs(req->Attachments); !failure.empty()) {
+    return util::WriteError(c, 400, failure);
+  }
+  Call(c, "AddAttachments", [&] {
+    service_->AddAttachments(c.context, *id, *req);
+    WriteMessage(c, "attachments added");
+  });
+}
+
+void LetterOutgoingHandlerImpl::RemoveAttachment(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid letter id");
+  if (!id) return;
+  auto attachmentID = PathUUID(c, "attachment_id", "invalid attachment id");
+  if (!attachmentID) return;
+  Call(c, "RemoveAttachment", [&] {
+    service_->RemoveAttachment(c.context, *id, *attachmentID);
+    WriteMessage(c, "attachment removed");
+  });
+}
+
+// ---- approval ----
+
+void LetterOutgoingHandlerImpl::SubmitForApproval(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "SubmitForApproval", [&] {
+    service_->SubmitForApproval(c.context, *id);
+    WriteMessage(c, "submitted for approval");
+  });
+}
+
+void LetterOutgoingHandlerImpl::ApproveOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindApproveLetterRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "ApproveOutgoingLetter", [&] {
+    service_->ApproveOutgoingLetter(c.context, *id, *req);
+    util::WriteSuccess(c, 200, contract::ToJson(contract::SuccessResponse{"approved", nullptr}));
+  });
+}
+
+void LetterOutgoingHandlerImpl::RejectOutgoingLetter(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindRejectLetterRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "RejectOutgoingLetter", [&] {
+    service_->RejectOutgoingLetter(c.context, *id, *req);
+    util::WriteSuccess(c, 200, contract::ToJson(contract::SuccessResponse{"rejected", nullptr}));
+  });
+}
+
+// ---- not built yet: each answers 501 "not implemented" until its operation lands ----
+
+void LetterOutgoingHandlerImpl::ListOutgoingLetters(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::GetLetterApprovalInfo(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::GetLetterApprovals(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::GetApprovalTimeline(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::CreateDiscussion(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::UpdateDiscussion(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::DeleteDiscussion(http::Ctx& c) { NotImplemented(c); }
+void LetterOutgoingHandlerImpl::GetApprovalDiscussions(http::Ctx& c) { NotImplemented(c); }
+
+std::shared_ptr<LetterOutgoingHandlerImpl> NewLetterOutgoingHandler(std::shared_ptr<LetterOutgoingService> service) {
+  return std::make_shared<LetterOutgoingHandlerImpl>(std::move(service));
+}
+
+}  // namespace handler

@@ -1,0 +1,42 @@
+#pragma once
+// `letters_outgoing`: runs on the transaction the context carries, else on the pool. Every read
+// leaves deleted letters out.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "appcontext/context.hpp"
+#include "entities/letter_outgoing.hpp"
+#include "platform/pg/pg.hpp"
+
+namespace repository {
+
+class LetterOutgoingRepository {
+ public:
+  explicit LetterOutgoingRepository(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}
+
+  // Inserts the letter (created_at and updated_at now; an empty status is stored as "draft");
+  // fills ID, Status, CreatedAt and UpdatedAt.
+  void Create(const appctx::Context& ctx, entities::LetterOutgoing& letter);
+  // The letter with its priority, receiver institution, recipients (without user or department),
+  // attachments and approval rows (without relations). util::NotFound when missing or deleted.
+  entities::LetterOutgoing Get(const appctx::Context& ctx, const crypto::Uuid& id);
+  // The letter's own columns, its row locked until the context's transaction ends (so decisions on
+  // one letter run one after the other). util::NotFound when missing or deleted.
+  entities::LetterOutgoing GetForUpdate(const appctx::Context& ctx, const crypto::Uuid& id);
+  // Writes the given columns and updated_at.
+  void Update(const appctx::Context& ctx, const crypto::Uuid& id, const entities::LetterOutgoingChanges& changes);
+  // Sets status and updated_at.
+  void UpdateStatus(const appctx::Context& ctx, const crypto::Uuid& id, std::string_view status);
+  // Sets deleted_at and updated_at to now.
+  void SoftDelete(const appctx::Context& ctx, const crypto::Uuid& id);
+  // Sets "archived" and updated_at on every listed letter that is not deleted; returns how many.
+  std::int64_t BulkArchive(const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids);
+
+ private:
+  std::shared_ptr<pg::Pool> db_;
+};
+
+std::shared_ptr<LetterOutgoingRepository> NewLetterOutgoingRepository(std::shared_ptr<pg::Pool> db);
+
+}  // namespace repository

@@ -1,0 +1,119 @@
+#pragma once
+// The outgoing-letter service: status guards, the records built from requests, the answers, and
+// the approval decisions (submit, approve, reject).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appcontext/context.hpp"
+#include "contract/letter_outgoing.hpp"
+#include "entities/letter_outgoing.hpp"
+#include "handler/letter_outgoing_handler.hpp"
+#include "platform/crypto/uuid.hpp"
+
+namespace service {
+
+// The text of a state rule that is not met (wrong status, no open approval row of the caller).
+inline constexpr std::string_view kUnsupportedData = "unsupported data";
+
+// What the service needs from the processor (filled by processor::LetterOutgoingProcessorImpl).
+// Operations that write run in one new transaction of their own unless said otherwise.
+class LetterOutgoingProcessor {
+ public:
+  virtual ~LetterOutgoingProcessor() = default;
+
+  // Binds the department's active flow (none when the department is nil or has none), numbers
+  // and inserts the letter, its first approval cycle and approver recipients, its attachments and
+  // the "created" entry; returns the letter as read inside the same transaction.
+  virtual entities::LetterOutgoing CreateOutgoingLetter(const appctx::Context& ctx, entities::LetterOutgoing letter,
+                                                        std::vector<entities::LetterOutgoingAttachment> attachments,
+                                                        const crypto::Uuid& creatorID,
+                                                        const crypto::Uuid& departmentID) = 0;
+  // The letter with its priority, institution, recipients, attachments and approval rows.
+  virtual entities::LetterOutgoing GetOutgoingLetterByID(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  virtual void UpdateOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                    const entities::LetterOutgoingChanges& changes, const crypto::Uuid& actorID) = 0;
+  virtual void DeleteOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                    const crypto::Uuid& actorID) = 0;
+  // Sets the status and writes one entry, whose action type is the new status, from/to as given.
+  virtual void UpdateLetterStatus(const appctx::Context& ctx, const crypto::Uuid& id, std::string_view newStatus,
+                                  const crypto::Uuid& actorID, std::string_view fromStatus,
+                                  std::string_view toStatus) = 0;
+  virtual void AddRecipients(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                             std::vector<entities::LetterOutgoingRecipient> rows, const crypto::Uuid& actorID) = 0;
+  // No transaction of its own and no entry.
+  virtual void UpdateRecipient(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                               const crypto::Uuid& recipientID,
+                               const entities::LetterOutgoingRecipientChanges& changes) = 0;
+  virtual void RemoveRecipient(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                               const crypto::Uuid& recipientID, const crypto::Uuid& actorID) = 0;
+  virtual void AddAttachments(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                              std::vector<entities::LetterOutgoingAttachment> rows, const crypto::Uuid& actorID) = 0;
+  virtual void RemoveAttachment(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                const crypto::Uuid& attachmentID, const crypto::Uuid& actorID) = 0;
+  // One statement, no transaction; the number of letters archived.
+  virtual std::int64_t BulkArchiveOutgoingLetters(const appctx::Context& ctx,
+                                                  const std::vector<crypto::Uuid>& ids) = 0;
+
+  // ---- approval; each decision locks the letter row and re-checks its state first ----
+  // Starts a new approval cycle of the flow (read before the transaction; a flow without steps
+  // fails before anything is written) and moves the draft to "pending_approval".
+  virtual void ProcessApprovalSubmission(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                         const crypto::Uuid& flowID, const crypto::Uuid& callerID) = 0;
+  // Approves the caller's open row of the latest cycle; a completed step opens the next existing
+  // step order; the last required approval approves the letter.
+  virtual void ProcessApproval(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                               const std::optional<std::string>& remarks, const crypto::Uuid& callerID) = 0;
+  // Rejects the caller's open row of the latest cycle and returns the letter to "draft".
+  virtual void ProcessRejection(const appctx::Context& ctx, const crypto::Uuid& letterID, const std::string& reason,
+                                const crypto::Uuid& callerID) = 0;
+  // Every approval row of the letter, "created_at ASC", with step, step approvers and approver.
+  virtual std::vector<entities::LetterOutgoingApproval> GetApprovalsByLetter(const appctx::Context& ctx,
+                                                                             const crypto::Uuid& letterID) = 0;
+};
+
+class LetterOutgoingServiceImpl : public handler::LetterOutgoingService {
+ public:
+  explicit LetterOutgoingServiceImpl(std::shared_ptr<LetterOutgoingProcessor> processor)
+      : processor_(std::move(processor)) {}
+
+  contract::OutgoingLetterResponse CreateOutgoingLetter(const appctx::Context& ctx,
+                                                        const contract::CreateOutgoingLetterRequest& req) override;
+  contract::OutgoingLetterResponse GetOutgoingLetterByID(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  contract::OutgoingLetterResponse UpdateOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                                                        const contract::UpdateOutgoingLetterRequest& req) override;
+  void DeleteOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  void SendOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  void ArchiveOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  void AddRecipients(const appctx::Context& ctx, const crypto::Uuid& id,
+                     const contract::AddRecipientsRequest& req) override;
+  void UpdateRecipient(const appctx::Context& ctx, const crypto::Uuid& id, const crypto::Uuid& recipientID,
+                       const contract::UpdateRecipientRequest& req) override;
+  void RemoveRecipient(const appctx::Context& ctx, const crypto::Uuid& id, const crypto::Uuid& recipientID) override;
+  void AddAttachments(const appctx::Context& ctx, const crypto::Uuid& id,
+                      const contract::AddAttachmentsRequest& req) override;
+  void RemoveAttachment(const appctx::Context& ctx, const crypto::Uuid& id, const crypto::Uuid& attachmentID) override;
+  contract::BulkArchiveLettersResponse BulkArchiveOutgoingLetters(const appctx::Context& ctx,
+                                                                  const std::vector<crypto::Uuid>& ids) override;
+
+  void SubmitForApproval(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  void ApproveOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                             const contract::ApproveLetterRequest& req) override;
+  void RejectOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
+                            const contract::RejectLetterRequest& req) override;
+
+ private:
+  // The caller: the UserID of the request context (the handler refuses requests without one).
+  static crypto::Uuid getUserIDFromContext(const appctx::Context& ctx);
+  // Reads the letter and fails with "unsupported data" unless its status is `status`.
+  entities::LetterOutgoing requireStatus(const appctx::Context& ctx, const crypto::Uuid& id, std::string_view status);
+
+  std::shared_ptr<LetterOutgoingProcessor> processor_;
+};
+
+std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor);
+
+}  // namespace service
