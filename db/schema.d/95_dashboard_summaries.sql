@@ -301,7 +301,7 @@ BEGIN
             RETURN NULL;
         END IF;
     END IF;
-    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+    IF TG_OP = 'UPDATE' THEN
         moved_new := format('SELECT n.id, n.letter_id, n.%I AS department_id FROM new_rows n', rdep);
     END IF;
     IF TG_OP IN ('DELETE', 'UPDATE') THEN
