@@ -4,19 +4,13 @@
 #include <boost/url/parse.hpp>
 #include <cctype>
 
+#include "contract/list_json.hpp"
 #include "platform/json/json.hpp"
 
 namespace contract {
 
 namespace {
 
-template <class T>
-boost::json::array ListToJson(const std::vector<T>& list) {
-  boost::json::array a;
-  a.reserve(list.size());
-  for (const auto& item : list) a.push_back(ToJson(item));
-  return a;
-}
 
 std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b) {
   std::vector<CreateOutgoingLetterAttachment> out;
@@ -104,14 +98,6 @@ boost::json::value ToJson(const OutgoingLetterResponse& r) {
   return o;
 }
 
-boost::json::value ToJson(const BulkArchiveLettersResponse& r) {
-  boost::json::object o;
-  o["success"] = r.Success;
-  o["message"] = r.Message;
-  o["archived_count"] = r.ArchivedCount;
-  return o;
-}
-
 CreateOutgoingLetterRequest BindCreateOutgoingLetterRequest(const json::Body& b) {
   CreateOutgoingLetterRequest r;
   r.ReferenceNumber = b.Str("reference_number");
@@ -167,12 +153,6 @@ UpdateRecipientRequest BindUpdateRecipientRequest(const json::Body& b) {
 
 AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b) {
   return AddAttachmentsRequest{BindAttachments(b)};
-}
-
-BulkArchiveLettersRequest BindBulkArchiveLettersRequest(const json::Body& b) {
-  auto ids = b.UuidList("letter_ids");
-  if (!ids || ids->empty()) throw json::BindError("letter_ids is required");
-  return BulkArchiveLettersRequest{std::move(*ids)};
 }
 
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b) { return ApproveLetterRequest{b.Str("remarks")}; }

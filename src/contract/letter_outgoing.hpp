@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/department.hpp"
+#include "contract/letter_archive.hpp"
 #include "contract/reference.hpp"
 #include "contract/user.hpp"
 #include "platform/crypto/uuid.hpp"
@@ -81,11 +82,6 @@ struct UpdateRecipientRequest {
 // Body of POST /letters/outgoing/:id/attachments: "attachments" (absent: none).
 struct AddAttachmentsRequest {
   std::vector<CreateOutgoingLetterAttachment> Attachments;
-};
-
-// Body of the bulk archives of both letter kinds: "letter_ids", required with at least one id.
-struct BulkArchiveLettersRequest {
-  std::vector<crypto::Uuid> LetterIDs;
 };
 
 // Body of POST /letters/outgoing/:id/approve: "remarks" (optional).
@@ -166,19 +162,11 @@ struct OutgoingLetterResponse {
   std::vector<OutgoingLetterApprovalResponse> Approvals;
 };
 
-// "success" (true), "message", "archived_count".
-struct BulkArchiveLettersResponse {
-  bool Success = true;
-  std::string Message{"Letters archived successfully"};
-  std::int64_t ArchivedCount = 0;
-};
-
 // ---- encoding ----
 boost::json::value ToJson(const OutgoingLetterRecipientResponse& r);
 boost::json::value ToJson(const OutgoingLetterAttachmentResponse& r);
 boost::json::value ToJson(const OutgoingLetterApprovalResponse& r);
 boost::json::value ToJson(const OutgoingLetterResponse& r);
-boost::json::value ToJson(const BulkArchiveLettersResponse& r);
 
 // ---- binding (throws json::BindError on a value of the wrong type) ----
 CreateOutgoingLetterRequest BindCreateOutgoingLetterRequest(const json::Body& b);
@@ -186,8 +174,6 @@ UpdateOutgoingLetterRequest BindUpdateOutgoingLetterRequest(const json::Body& b)
 AddRecipientsRequest BindAddRecipientsRequest(const json::Body& b);
 UpdateRecipientRequest BindUpdateRecipientRequest(const json::Body& b);
 AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b);
-// Also fails when "letter_ids" is absent, null or empty.
-BulkArchiveLettersRequest BindBulkArchiveLettersRequest(const json::Body& b);
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b);
 RejectLetterRequest BindRejectLetterRequest(const json::Body& b);
 

@@ -1,7 +1,13 @@
 #include "service/letter_outgoing_service.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
 #include "transformer/letter_outgoing_transformer.hpp"
+#include "util/distinct.hpp"
 #include "util/error.hpp"
+#include "util/paging.hpp"
 
 namespace service {
 
@@ -141,6 +147,7 @@ void LetterOutgoingServiceImpl::RemoveAttachment(const appctx::Context& ctx, con
 contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgoingLetters(
     const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids) {
   contract::BulkArchiveLettersResponse r;
+  r.Message = contract::kLettersArchivedMessage;
   r.ArchivedCount = processor_->BulkArchiveOutgoingLetters(ctx, ids);
   return r;
 }
@@ -163,6 +170,173 @@ void LetterOutgoingServiceImpl::RejectOutgoingLetter(const appctx::Context& ctx,
                                                      const contract::RejectLetterRequest& req) {
   requireStatus(ctx, id, entities::LetterOutgoingStatus::PendingApproval);
   processor_->ProcessRejection(ctx, id, req.Reason, getUserIDFromContext(ctx));
+}
+
+// ---- views ----
+
+namespace {
+
+// The rows of the latest approval cycle (those sharing the greatest created_at), in their order.
+std::vector<const entities::LetterOutgoingApproval*> LatestCycle(const std::vector<entities::LetterOutgoingApproval>& rows) {
+  std::vector<const entities::LetterOutgoingApproval*> out;
+  if (rows.empty()) return out;
+  const util::Time* latest = &rows.front().CreatedAt;
+  for (const auto& a : rows) {
+    if (*latest < a.CreatedAt) latest = &a.CreatedAt;
+  }
+  for (const auto& a : rows) {
+    if (a.CreatedAt.SameInstant(*latest)) out.push_back(&a);
+  }
+  return out;
+}
+
+bool Settled(const entities::LetterOutgoingApproval& a) {
+  return !a.IsRequired || a.Status == entities::ApprovalStatus::Approved;
+}
+
+}  // namespace
+
+contract::LetterApprovalInfoResponse LetterOutgoingServiceImpl::GetLetterApprovalInfo(const appctx::Context& ctx,
+                                                                                      const crypto::Uuid& id) {
+  namespace A = entities::ApprovalStatus;
+  const crypto::Uuid caller = getUserIDFromContext(ctx);
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  // Decisions only ever touch the latest cycle: earlier cycles are history.
+  const auto cycle = processor_->GetLatestApprovalCycle(ctx, id);
+
+  std::optional<std::int64_t> activeStep;
+  for (const auto& a : cycle) {
+    if (a.Status == A::Pending && (!activeStep || a.StepOrder < *activeStep)) activeStep = a.StepOrder;
+  }
+  contract::LetterApprovalInfoResponse r;
+  if (activeStep) {
+    // The caller's open rows are those an approval would pick: their own, or a role-only row of a
+    // role they hold.
+    for (const auto& a : processor_->GetOpenApprovalsOfApprover(ctx, id, caller)) {
+      if (a.StepOrder == *activeStep) r.IsApproverOnActiveStep = true;
+    }
+  }
+  // Only a letter under approval can be decided on.
+  r.CanApprove = r.IsApproverOnActiveStep && letter.Status == entities::LetterOutgoingStatus::PendingApproval;
+  if (r.CanApprove) {
+    const std::string base = "/api/v1/letters/outgoing/" + id.String();
+    r.Actions = {{"APPROVE", base + "/approve", "POST"}, {"REJECT", base + "/reject", "POST"}};
+  }
+  bool rejected = false, pending = false;
+  for (const auto& a : cycle) {
+    if (!a.IsRequired) continue;
+    if (a.Status == A::Rejected) rejected = true;
+    if (a.Status == A::Pending || a.Status == A::NotStarted) pending = true;
+  }
+  r.DecisionStatus = rejected ? "REJECTED" : pending ? "PENDING" : "COMPLETED";
+  r.NotesVisibility = r.CanApprove ? "FULL" : "READONLY";
+  return r;
+}
+
+contract::GetLetterApprovalsResponse LetterOutgoingServiceImpl::GetLetterApprovals(const appctx::Context& ctx,
+                                                                                const crypto::Uuid& id) {
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  auto rows = processor_->GetApprovalsByLetter(ctx, id);  // every cycle, oldest first
+
+  contract::GetLetterApprovalsResponse r;
+  r.LetterID = letter.ID;
+  r.LetterNumber = letter.LetterNumber;
+  r.LetterStatus = letter.Status;
+  // The counts describe where the letter stands now: the latest cycle. Rows of earlier cycles
+  // (a rejected one, pending rows nobody will decide) would otherwise hold the step back forever.
+  const auto cycle = LatestCycle(rows);
+  std::unordered_set<std::int64_t> orders;
+  for (const auto* a : cycle) {
+    orders.insert(a->StepOrder);
+    if (a->Status == entities::ApprovalStatus::Pending && (r.CurrentStep == 0 || a->StepOrder < r.CurrentStep)) {
+      r.CurrentStep = a->StepOrder;
+    }
+  }
+  r.TotalSteps = static_cast<std::int64_t>(orders.size());
+  if (r.CurrentStep == 0 && !cycle.empty() &&
+      std::all_of(cycle.begin(), cycle.end(), [](const auto* a) { return Settled(*a); })) {
+    r.CurrentStep = r.TotalSteps;
+  }
+
+  // Step order, then parallel group; cycles stay oldest first within those.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.StepOrder != b.StepOrder ? a.StepOrder < b.StepOrder : a.ParallelGroup < b.ParallelGroup;
+  });
+  r.Approvals.reserve(rows.size());
+  for (const auto& a : rows) r.Approvals.push_back(transformer::ApprovalViewToContract(a));
+  return r;
+}
+
+// ---- list ----
+
+namespace {
+
+// "YYYY-MM-DD" (four-digit year, two-digit month and day) as the start of that day in UTC.
+std::optional<util::Time> ParseDayUTC(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  }
+  return util::Time::ParseRfc3339(text + "T00:00:00Z");
+}
+
+}  // namespace
+
+contract::ListOutgoingLettersResponse LetterOutgoingServiceImpl::ListOutgoingLetters(
+    const appctx::Context& ctx, const contract::ListOutgoingLettersRequest& req) {
+  const auto caller = appctx::FromRequestContext(ctx);
+  entities::ListOutgoingLettersFilter filter;
+  filter.UserID = caller.UserID;
+  filter.Status = req.Status;
+  filter.Query = req.Query;
+  filter.SortBy = req.SortBy;
+  filter.SortOrder = req.SortOrder;
+  filter.CreatedBy = req.CreatedBy;
+  filter.ReceiverInstitutionID = req.ReceiverInstitutionID;
+  filter.PriorityID = req.PriorityID;
+  filter.IsArchived = req.IsArchived;
+  filter.DepartmentID = caller.DepartmentID.IsNil() ? req.DepartmentID : std::optional(caller.DepartmentID);
+  // A date that is not one is ignored. The upper bound includes the whole day.
+  if (req.FromDate) filter.FromDate = ParseDayUTC(*req.FromDate);
+  if (req.ToDate) {
+    if (auto day = ParseDayUTC(*req.ToDate)) filter.ToDate = day->AddNanos(24LL * 3600 * 1'000'000'000);
+  }
+
+  contract::ListOutgoingLettersResponse out;
+  auto letters =
+      processor_->ListOutgoingLetters(ctx, filter, req.Limit, util::PageOffset(req.Page, req.Limit), out.Total);
+  if (letters.empty()) return out;
+
+  std::vector<crypto::Uuid> letterIDs, priorityIDs, institutionIDs;
+  letterIDs.reserve(letters.size());
+  for (const auto& l : letters) {
+    letterIDs.push_back(l.ID);
+    if (l.PriorityID) priorityIDs.push_back(*l.PriorityID);
+    if (l.ReceiverInstitutionID) institutionIDs.push_back(*l.ReceiverInstitutionID);
+  }
+  // The related rows of the whole page, one query per kind. They run one after another on the
+  // request's worker (a look-up may not wait on the pool that runs the request); the first failure
+  // ends the list.
+  auto attachments = processor_->GetBatchAttachments(ctx, letterIDs);
+  auto recipients = processor_->GetBatchRecipients(ctx, letterIDs);
+  auto priorities = processor_->GetBatchPriorities(ctx, util::Distinct(std::move(priorityIDs)));
+  auto institutions = processor_->GetBatchInstitutions(ctx, util::Distinct(std::move(institutionIDs)));
+
+  out.Items.reserve(letters.size());
+  for (auto& l : letters) {
+    if (auto it = attachments.find(l.ID); it != attachments.end()) l.Attachments = std::move(it->second);
+    if (auto it = recipients.find(l.ID); it != recipients.end()) l.Recipients = std::move(it->second);
+    if (l.PriorityID) {
+      if (auto it = priorities.find(*l.PriorityID); it != priorities.end()) l.PriorityRecord = it->second;
+    }
+    if (l.ReceiverInstitutionID) {
+      if (auto it = institutions.find(*l.ReceiverInstitutionID); it != institutions.end()) {
+        l.ReceiverInstitution = it->second;
+      }
+    }
+    out.Items.push_back(transformer::TransformLetterToResponse(l));
+  }
+  return out;
 }
 
 std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor) {

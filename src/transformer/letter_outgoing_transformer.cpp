@@ -2,6 +2,18 @@
 
 namespace transformer {
 
+namespace {
+
+contract::UserResponse PartialUser(const entities::User& user) {
+  contract::UserResponse u;  // id, name and e-mail; every other key keeps its empty value
+  u.ID = user.ID;
+  u.Name = user.Name;
+  u.Email = user.Email;
+  return u;
+}
+
+}  // namespace
+
 contract::OutgoingLetterRecipientResponse OutgoingRecipientToContract(const entities::LetterOutgoingRecipient& r) {
   contract::OutgoingLetterRecipientResponse out;
   out.ID = r.ID;
@@ -14,14 +26,7 @@ contract::OutgoingLetterRecipientResponse OutgoingRecipientToContract(const enti
   out.Flag = r.Flag;
   out.IsArchived = r.IsArchived;
   out.CreatedAt = r.CreatedAt;
-  if (r.UserRecord) {
-    // A partial user: id, name and e-mail; every other key keeps its empty value.
-    contract::UserResponse u;
-    u.ID = r.UserRecord->ID;
-    u.Name = r.UserRecord->Name;
-    u.Email = r.UserRecord->Email;
-    out.User = std::move(u);
-  }
+  if (r.UserRecord) out.User = PartialUser(*r.UserRecord);
   if (r.DepartmentRecord) {
     out.Department = contract::DepartmentResponse{r.DepartmentRecord->ID, r.DepartmentRecord->Name,
                                                   r.DepartmentRecord->Code, ""};
@@ -36,6 +41,31 @@ contract::OutgoingLetterAttachmentResponse OutgoingAttachmentToContract(const en
 contract::OutgoingLetterApprovalResponse OutgoingApprovalToContract(const entities::LetterOutgoingApproval& a) {
   return contract::OutgoingLetterApprovalResponse{a.ID,         a.StepOrder, a.ParallelGroup, a.IsRequired, a.ApproverID,
                                                   a.Status,     a.Remarks,   a.ActedAt,       a.CreatedAt};
+}
+
+
+contract::EnhancedOutgoingLetterApprovalResponse ApprovalViewToContract(const entities::LetterOutgoingApproval& a) {
+  contract::EnhancedOutgoingLetterApprovalResponse r;
+  r.ID = a.ID;
+  r.LetterID = a.LetterID;
+  r.StepID = a.StepID;
+  r.StepOrder = a.StepOrder;
+  r.ParallelGroup = a.ParallelGroup;
+  r.IsRequired = a.IsRequired;
+  r.ApproverID = a.ApproverID;
+  r.Status = a.Status;
+  r.Remarks = a.Remarks;
+  r.ActedAt = a.ActedAt;
+  r.CreatedAt = a.CreatedAt;
+  if (a.Step) {
+    contract::ApprovalFlowStepResponse step = contract::ApprovalFlowStepToContract(*a.Step);
+    step.ApproverRoleID.reset();
+    step.ApproverUserID.reset();
+    if (a.Step->ApproverRole) step.ApproverRole->Code = a.Step->ApproverRole->Code;
+    r.Step = std::move(step);
+  }
+  if (a.Approver) r.Approver = PartialUser(*a.Approver);
+  return r;
 }
 
 contract::OutgoingLetterResponse TransformLetterToResponse(const entities::LetterOutgoing& letter) {

@@ -36,6 +36,8 @@ class OutgoingLetterTest : public ::testing::Test {
                                                 repository::NewLetterOutgoingActivityLogRepository(pool_),
                                                 repository::NewLetterOutgoingApprovalRepository(pool_),
                                                 repository::NewApprovalFlowRepository(pool_)};
+    repos.priorities = repository::NewPriorityRepository(pool_);
+    repos.institutions = repository::NewInstitutionRepository(pool_);
     auto numbers = processor::NewLetterNumberGenerator(repository::NewAppSettingRepository(pool_));
     auto service = service::NewLetterOutgoingService(
         processor::NewLetterOutgoingProcessor(repos, numbers, repository::NewTxManager(pool_)));
