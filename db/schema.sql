@@ -13,3 +13,4 @@ CREATE EXTENSION IF NOT EXISTS ltree;
 \ir schema.d/70_outgoing.sql
 \ir schema.d/75_discussions.sql
 \ir schema.d/90_documents.sql
+\ir schema.d/90_dashboard_summaries.sql

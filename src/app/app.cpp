@@ -4,8 +4,9 @@
 #include <iostream>
 #include <cstdlib>
 
-#include "handler/admin_approval_flow_handler.hpp"
 #include "client/s3_file_client.hpp"
+#include "handler/admin_approval_flow_handler.hpp"
+#include "handler/analytics_handler.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/disposition_route_handler.hpp"
 #include "handler/file_handler.hpp"
@@ -24,8 +25,8 @@
 #include "processor/letter_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
-#include "processor/letter_processor.hpp"
 #include "processor/letter_outgoing_processor.hpp"
+#include "processor/letter_processor.hpp"
 #include "processor/notification_processor.hpp"
 #include "processor/novu_processor.hpp"
 #include "processor/novu_provider.hpp"
@@ -33,12 +34,13 @@
 #include "processor/recipient_processor.hpp"
 #include "processor/user_processor.hpp"
 #include "processor/user_role_processor.hpp"
+#include "repository/analytics_repository.hpp"
 #include "repository/app_setting_repository.hpp"
 #include "repository/approval_flow_repository.hpp"
 #include "repository/approval_flow_step_repository.hpp"
 #include "repository/department_repository.hpp"
-#include "repository/disposition_route_repository.hpp"
 #include "repository/disposition_action_repository.hpp"
+#include "repository/disposition_route_repository.hpp"
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
 #include "repository/letter_discussion_repository.hpp"
@@ -55,12 +57,13 @@
 #include "repository/user_department_repository.hpp"
 #include "repository/user_profile_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "service/analytics_service.hpp"
 #include "service/approval_flow_service.hpp"
 #include "service/auth_service.hpp"
 #include "service/disposition_route_service.hpp"
 #include "service/file_service.hpp"
-#include "service/letter_service.hpp"
 #include "service/letter_outgoing_service.hpp"
+#include "service/letter_service.hpp"
 #include "service/master_service.hpp"
 #include "service/notification_service.hpp"
 #include "service/onlyoffice_service.hpp"
@@ -187,6 +190,9 @@ void App::Initialize(const config::Config& cfg) {
   auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
   auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
   router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
+  // Dashboard.
+  router_.analyticsHandler =
+      handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
 }
 
 void BlockShutdownSignals() {
@@ -202,6 +208,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
+  opts.fault_log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);

@@ -19,7 +19,7 @@ struct BulkArchiveLettersRequest {
 // "success", "message", "archived_count".
 struct BulkArchiveLettersResponse {
   bool Success = true;
-  std::string Message;
+  std::string Message{"Letters archived successfully"};
   std::int64_t ArchivedCount = 0;
 };
 

@@ -11,7 +11,6 @@ namespace contract {
 
 namespace {
 
-
 std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b) {
   std::vector<CreateOutgoingLetterAttachment> out;
   if (auto list = b.ObjectList("attachments")) {

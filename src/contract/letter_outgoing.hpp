@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "contract/department.hpp"
-#include "contract/letter_archive.hpp"
 #include "contract/reference.hpp"
 #include "contract/user.hpp"
+#include "contract/letter_archive.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
 
@@ -174,6 +174,7 @@ UpdateOutgoingLetterRequest BindUpdateOutgoingLetterRequest(const json::Body& b)
 AddRecipientsRequest BindAddRecipientsRequest(const json::Body& b);
 UpdateRecipientRequest BindUpdateRecipientRequest(const json::Body& b);
 AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b);
+// Also fails when "letter_ids" is absent, null or empty.
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b);
 RejectLetterRequest BindRejectLetterRequest(const json::Body& b);
 

@@ -13,6 +13,24 @@ namespace {
 constexpr const char* kInvalidBody = "invalid body";
 constexpr const char* kInvalidID = "invalid id";
 constexpr const char* kDepartmentNotFound = "department not found";
+constexpr const char* kInvalidCode = "invalid code";
+constexpr const char* kInvalidRootPath = "invalid root_path";
+
+// A department path as the tree column takes it: labels of 1 to 255 letters, digits or "_",
+// joined by dots. Anything else would only come back as a database error.
+bool IsTreePath(std::string_view p) {
+  std::size_t label = 0;
+  for (char ch : p) {
+    if (ch == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!ok || ++label > 255) return false;
+  }
+  return label > 0;
+}
 
 // The four operations every catalogue shares.
 template <class ListFn>
@@ -140,8 +158,14 @@ void MasterHandlerImpl::DeleteDispositionAction(http::Ctx& c) {
 // ---- departments ----
 
 void MasterHandlerImpl::CreateDepartment(http::Ctx& c) {
-  CreateOp(c, "MasterHandler::CreateDepartment", contract::BindCreateDepartmentRequest,
-           [&](const auto& req) { return service_->CreateDepartment(c.context, req); });
+  auto req = BindJSON(c, contract::BindCreateDepartmentRequest, kInvalidBody);
+  if (!req) return;
+  if (!IsTreePath(req->Code)) return util::WriteError(c, 400, kInvalidCode);
+  try {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreateDepartment(c.context, *req)));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "MasterHandler::CreateDepartment");
+  }
 }
 
 void MasterHandlerImpl::ListDepartments(http::Ctx& c) {
@@ -162,8 +186,10 @@ void MasterHandlerImpl::ListDepartments(http::Ctx& c) {
 }
 
 void MasterHandlerImpl::GetOrganizationalChart(http::Ctx& c) {
+  std::string root = c.QueryValue("root_path").value_or("");
+  if (!root.empty() && !IsTreePath(root)) return util::WriteError(c, 400, kInvalidRootPath);
   try {
-    auto chart = service_->GetOrganizationalChart(c.context, c.QueryValue("root_path").value_or(""));
+    auto chart = service_->GetOrganizationalChart(c.context, root);
     util::WriteSuccess(c, 200, contract::ToJson(chart));
   } catch (const std::exception& e) {
     ServiceError(c, e, "MasterHandler::GetOrganizationalChart");
@@ -203,6 +229,7 @@ void MasterHandlerImpl::UpdateDepartment(http::Ctx& c) {
   if (!id) return;
   auto req = BindJSON(c, contract::BindUpdateDepartmentRequest, kInvalidBody);
   if (!req) return;
+  if (req->Code && !IsTreePath(*req->Code)) return util::WriteError(c, 400, kInvalidCode);
   try {
     util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateDepartment(c.context, *id, *req)));
   } catch (const InvalidParentError& e) {

@@ -157,6 +157,11 @@ std::int64_t DepartmentRepositoryImpl::UpdateChildrenPaths(const appctx::Context
   return res.Affected();
 }
 
+void DepartmentRepositoryImpl::LockTree(const appctx::Context& ctx) {
+  // Transaction-scoped advisory lock; the key is this table's own (the text's hash).
+  DBFromContext(ctx, *db_).Query("SELECT pg_advisory_xact_lock(hashtext('departments.path'))");
+}
+
 std::shared_ptr<DepartmentRepositoryImpl> NewDepartmentRepository(std::shared_ptr<pg::Pool> db) {
   return std::make_shared<DepartmentRepositoryImpl>(std::move(db));
 }

@@ -50,6 +50,9 @@ class DepartmentRepositoryImpl {
   // Returns the number of rows rewritten.
   virtual std::int64_t UpdateChildrenPaths(const appctx::Context& ctx, const std::string& oldPath,
                                            const std::string& newPath, const crypto::Uuid& selfID);
+  // Serialises writes that change paths: holds a lock on the whole tree until the transaction the
+  // context carries ends. Reads of parent paths and cycle checks belong after it.
+  virtual void LockTree(const appctx::Context& ctx);
 
  private:
   std::shared_ptr<pg::Pool> db_;

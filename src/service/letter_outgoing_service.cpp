@@ -147,7 +147,6 @@ void LetterOutgoingServiceImpl::RemoveAttachment(const appctx::Context& ctx, con
 contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgoingLetters(
     const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids) {
   contract::BulkArchiveLettersResponse r;
-  r.Message = contract::kLettersArchivedMessage;
   r.ArchivedCount = processor_->BulkArchiveOutgoingLetters(ctx, ids);
   return r;
 }

@@ -96,13 +96,18 @@ contract::GetDepartmentResponse MasterServiceImpl::CreateDepartment(const appctx
   entities::Department d;
   d.Name = req.Name;
   d.Code = req.Code;
-  if (req.ParentID) {
-    auto parent = departmentRepo_->GetByID(ctx, *req.ParentID);
-    d.Path = parent.Path + "." + req.Code;
-  } else {
-    d.Path = req.Code;
-  }
-  departmentRepo_->Create(ctx, d);
+  // The parent's path is read under the tree lock: a parent moved meanwhile cannot leave the new
+  // row under its old path.
+  tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    departmentRepo_->LockTree(txctx);
+    if (req.ParentID) {
+      auto parent = departmentRepo_->GetByID(txctx, *req.ParentID);
+      d.Path = parent.Path + "." + req.Code;
+    } else {
+      d.Path = req.Code;
+    }
+    departmentRepo_->Create(txctx, d);
+  });
 
   auto out = ToGetResponse(d);
   if (req.ParentID) {
@@ -121,7 +126,10 @@ contract::GetDepartmentResponse MasterServiceImpl::UpdateDepartment(const appctx
                                                                     const contract::UpdateDepartmentRequest& req) {
   contract::GetDepartmentResponse out;
   // The department's own write and the rewrite of its descendants succeed or fail together.
+  // Path-changing writes run one at a time: two crossed moves (A under B, B under A) would each
+  // pass the cycle check on the paths read before the other committed.
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    if (req.ParentID || req.Code) departmentRepo_->LockTree(txctx);
     entities::Department d = departmentRepo_->GetByID(txctx, id);
     const std::string oldPath = d.Path;
     if (req.Name) d.Name = *req.Name;

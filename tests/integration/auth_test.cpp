@@ -210,6 +210,11 @@ TEST_F(AuthTest, LoginFailures) {
       {R"({"email":"nobody@example.com","password":"x"})", R"({"error":"error","message":"invalid credentials","code":401})", 401},
       {R"({"email":"admin@tavrino.local","password":"wrong"})", R"({"error":"error","message":"invalid credentials","code":401})", 401},
       {R"({"email":"ADMIN@tavrino.local","password":"admin-pass-1"})", R"({"error":"error","message":"invalid credentials","code":401})", 401},
+      // the database cannot hold a NUL: the text is refused, never looked up cut short
+      {R"({"email":"admin@tavrino.local\u0000junk","password":"admin-pass-1"})",
+       R"({"error":"validation_error","message":"Invalid request body")" + validation, 400},
+      {R"({"email":"admin@tavrino.local","password":"admin-pass-1\u0000x"})",
+       R"({"error":"validation_error","message":"Invalid request body")" + validation, 400},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.body);

@@ -406,3 +406,55 @@ TEST_F(FrameTest, ShutdownOverrunIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Requests whose one header field, trailer field or redirect Location is too large for the HTTP
+// engine's fields (over 64 KiB) while the whole head stays under its limit: each is answered on
+// its own connection and the server keeps serving.
+TEST_F(FrameTest, OversizedFieldsAnswerWithoutEndingTheServer) {
+  const std::string big(70000, 'a');
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"header value", "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"header name", "GET /health HTTP/1.1\r\nHost: x\r\nX-" + big + ": 1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"debug-id echo", "GET /health HTTP/1.1\r\nHost: x\r\ndebug-id: " + big + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"bearer token",
+       "GET /api/v1/users HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + std::string(1000000, 'b') +
+           "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"redirect query", "GET /health/?q=" + big + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 414"},
+      {"chunked trailer",
+       "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n"
+       "Connection: close\r\n\r\n2\r\n{}\r\n0\r\nX-T: " + big + "\r\n\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RawConn conn(server_->Port());
+    ASSERT_TRUE(conn.ok());
+    conn.Send(tc.request);
+    std::string got = conn.ReadAll();
+    EXPECT_EQ(got.rfind(tc.status_line, 0), 0u) << got.substr(0, 200);
+    auto r = server_->Do("GET", "/health");
+    EXPECT_EQ(r.status, 200);
+  }
+}
+
+// A NUL in the path or a query value could only reach the database cut short: refused whole.
+TEST_F(FrameTest, NulInTheTargetAnswers400) {
+  for (const char* target : {"/api/v1/master/institutions?search=a%00b", "/api/v1/letters/incoming/a%00b"}) {
+    auto r = server_->Do("GET", target, "", {{"Authorization", "Bearer ok"}});
+    EXPECT_EQ(r.status, 400) << target;
+  }
+}
+
+}  // namespace

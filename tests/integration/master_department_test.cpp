@@ -2,6 +2,8 @@
 // rewrite and its transaction, the refused cycle, the paged list and both organisation charts.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <boost/json.hpp>
 
 #include "handler/master_handler.hpp"
@@ -355,6 +357,71 @@ TEST_F(DepartmentTest, OrganisationCharts) {
     EXPECT_EQ(Shape(Data(r).at("chart").as_array()), tc.shape);
     EXPECT_EQ(Data(r).at("total_nodes").as_int64(), tc.total);
   }
+}
+
+// Crossed moves at the same moment (A under B, B under A): one of the two must see the other's
+// move and be refused, else the tree stores a cycle.
+TEST_F(DepartmentTest, CrossedMovesNeverStoreACycle) {
+  Add("Root", "r", "r");
+  std::string a = Add("A", "a", "r.a");
+  std::string b = Add("B", "b", "r.b");
+  auto under = [](const std::string& p, const std::string& q) { return p.rfind(q + ".", 0) == 0 || p == q; };
+  int refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    pool_->Query("UPDATE departments SET path = ('r.' || code)::ltree WHERE code IN ('a', 'b')");
+    auto moveA = std::async(std::launch::async, [&] {
+      return Call("PUT", "/departments/" + a, R"({"parent_id":")" + b + R"("})");
+    });
+    auto moveB = Call("PUT", "/departments/" + b, R"({"parent_id":")" + a + R"("})");
+    auto first = moveA.get();
+    std::string pa = PathOf(a), pb = PathOf(b);
+    ASSERT_FALSE(under(pa, pb) && under(pb, pa)) << pa << " " << pb;
+    ASSERT_TRUE(pa == "r.b.a" || pb == "r.a.b") << pa << " " << pb;
+    // exactly one of the two moves went through; the other saw it and was refused
+    ASSERT_EQ((first.status == 200) + (moveB.status == 200), 1) << first.status << " " << moveB.status;
+    const Reply& lost = first.status == 200 ? moveB : first;
+    EXPECT_EQ(lost.status, 400);
+    EXPECT_EQ(Err(lost), "invalid parent_id");
+    ++refused;
+  }
+  EXPECT_EQ(refused, 200);
+}
+
+// Codes and chart roots must be tree label paths (letters, digits, "_", dot-separated labels);
+// anything else is refused before it reaches the database.
+TEST_F(DepartmentTest, InvalidCodesAndRootPathsAnswer400) {
+  std::string fin = Add("Finance", "fin", "fin");
+  struct Case {
+    std::string method, target, body, error;
+  };
+  const Case cases[] = {
+      {"POST", "/departments", R"({"name":"X"})", "invalid code"},
+      {"POST", "/departments", R"({"name":"X","code":""})", "invalid code"},
+      {"POST", "/departments", R"({"name":"X","code":"a b"})", "invalid code"},
+      {"POST", "/departments", R"({"name":"X","code":"a..b"})", "invalid code"},
+      {"POST", "/departments", R"({"name":"X","code":"' OR '1'='1"})", "invalid code"},
+      {"POST", "/departments", R"({"name":"X","code":"a\u0000b"})", "invalid body"},
+      {"PUT", "/departments/" + fin, R"({"code":""})", "invalid code"},
+      {"PUT", "/departments/" + fin, R"({"code":"x."})", "invalid code"},
+      {"GET", "/departments/chart?root_path=%ff", "", "invalid root_path"},
+      {"GET", "/departments/chart?root_path=%27%20OR%20%271%27=%271", "", "invalid root_path"},
+      {"GET", "/departments/chart?root_path=a.", "", "invalid root_path"},
+      {"GET", "/departments/chart?root_path=" + std::string(300, 'a'), "", "invalid root_path"},
+  };
+  std::int64_t before = Count();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.method + " " + tc.target + " " + tc.body);
+    auto r = Call(tc.method, tc.target, tc.body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(Err(r), tc.error);
+  }
+  EXPECT_EQ(Count(), before);
+  EXPECT_EQ(PathOf(fin), "fin");
+  // invalid UTF-8 in a search is no database error
+  auto list = Call("GET", "/departments?search=%ff%fe");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(Call("GET", "/departments/chart?root_path=fin").status, 200);
 }
 
 }  // namespace

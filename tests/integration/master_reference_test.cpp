@@ -167,6 +167,8 @@ TEST_F(ReferenceTest, ListOrdersAndSearch) {
       {"/institutions?search=BANK", "institutions", "name", {"Bank"}},
       {"/institutions?search=%25", "institutions", "name", {"100% Club", "Acme", "Bank", "Dept. of Finance"}},
       {"/institutions?search=nothing", "institutions", "name", {}},
+      // bytes that are not UTF-8 are replaced (as in bodies), not passed to the database
+      {"/institutions?search=%ff%fe", "institutions", "name", {}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.target);
@@ -206,6 +208,10 @@ TEST_F(ReferenceTest, FailureAnswers) {
        "ERROR: duplicate key value violates unique constraint"},
       {"POST", "/labels", R"({"name":"x","color":"this colour is far too long"})", 500,
        "ERROR: value too long for type character varying(16)"},
+      // text holding NUL is refused whole, not stored cut short at the NUL
+      {"POST", "/labels", R"({"name":"subj\u0000hidden"})", 400, "invalid body"},
+      {"POST", "/institutions", R"({"name":"Acme","type":"x\u0000y"})", 400, "invalid body"},
+      {"PUT", "/priorities/" + priority, R"({"name":"p\u0000q"})", 400, "invalid body"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.method + " " + tc.target + " " + tc.body);

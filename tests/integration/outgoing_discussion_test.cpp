@@ -1,6 +1,8 @@
 // Discussions of outgoing letters against PostgreSQL: the entries' store with attachments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 
 #include "platform/json/json.hpp"
@@ -75,7 +77,10 @@ TEST_F(OutgoingDiscussionTest, EntriesWithAuthorsAndAttachments) {
   ASSERT_TRUE(got.User.has_value());
   EXPECT_EQ(got.User->Name, "author");
   ASSERT_EQ(got.Attachments.size(), 2u);
-  EXPECT_EQ(got.Attachments[0].FileName, "a.pdf");
+  // One request's attachments share their upload time, so they come back in id order.
+  std::vector<std::string> names{got.Attachments[0].FileName, got.Attachments[1].FileName};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
   EXPECT_EQ(got.Attachments[1].DiscussionID, top.ID);
 
   auto view = contract::ToJson(transformer::OutgoingDiscussionToContract(got, {})).as_object();

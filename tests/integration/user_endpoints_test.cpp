@@ -146,6 +146,8 @@ TEST_F(UserEndpointsTest, ListUsersFiltersAndPages) {
       {"?is_active=yes", 10, 26, 1, 10, 3},
       {"?is_active=F", 5, 5, 1, 10, 1},
       {"?is_active=1&search=USER10", 8, 8, 1, 10, 1},
+      // bytes that are not UTF-8 are replaced, not passed to the database
+      {"?search=%ff%fe", 0, 0, 1, 10, 1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.query);

@@ -144,6 +144,23 @@ TEST(JsonBind, TypeChecks) {
   }
 }
 
+// The database cannot store U+0000: text holding it is refused wherever it sits, never cut short.
+TEST(JsonBind, RefusesNulInText) {
+  Body b = Body::Parse(R"({"s": "subj\u0000hidden", "ss": ["a", "b\u0000"], "m": {"k": ["x\u0000"]},
+      "mk": {"a\u0000": 1}, "o": {"s": "\u0000"}, "ok": "plain"})");
+  EXPECT_THROW(b.Str("s"), BindError);
+  EXPECT_THROW(b.StrList("ss"), BindError);
+  EXPECT_THROW(b.Map("m"), BindError);
+  EXPECT_THROW(b.Map("mk"), BindError);
+  EXPECT_THROW(b.Object("o")->Str("s"), BindError);
+  EXPECT_EQ(b.Str("ok"), "plain");
+  try {
+    b.Str("s");
+  } catch (const BindError& e) {
+    EXPECT_STREQ(e.what(), "json: invalid NUL character in field s");
+  }
+}
+
 TEST(JsonBind, RepairsInvalidUtf8InStrings) {
   Body b = Body::Parse("{\"s\": \"a\xff" "b\"}");
   EXPECT_EQ(b.Str("s"), "a\xef\xbf\xbd" "b");

@@ -67,7 +67,9 @@ TEST(Multipart, AcceptedShapes) {
 }
 
 TEST(Multipart, PartNamedFileWithoutFileNameIsAField) {
-  auto form = Parse(kType, Body("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nv\r\n"));
+  // The form refers into the body: the body must outlive it.
+  const std::string body = Body("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nv\r\n");
+  auto form = Parse(kType, body);
   EXPECT_EQ(form.File("file"), nullptr);
   EXPECT_EQ(form.Value("file"), "v");
 }

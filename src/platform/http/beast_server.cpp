@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <iostream>
 #include <future>
 #include <list>
 #include <mutex>
@@ -50,7 +51,100 @@ const char* kBodyTooLarge =
     "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
     "close\r\n\r\n413 Request Entity Too Large";
 
+const char* kInternalError =
+    "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+    "close\r\n\r\n500 Internal Server Error";
+
+// Beast keeps a header's name and value with 16-bit offsets and throws std::length_error for
+// anything longer. The request parser refuses such a field instead (431, like an oversized head);
+// answers check their own fields against the same bound.
+constexpr std::size_t kMaxFieldBytes = kMaxHeaderFieldBytes;
+static_assert(kMaxFieldBytes + 2 <= std::numeric_limits<std::uint16_t>::max());
+
+class RequestParser : public bhttp::request_parser<bhttp::string_body> {
+  // Called for every header field and every chunked trailer field.
+  void on_field_impl(bhttp::field name, beast::string_view name_string, beast::string_view value,
+                     beast::error_code& ec) override {
+    if (name_string.size() > kMaxFieldBytes || value.size() > kMaxFieldBytes) {
+      ec = bhttp::error::header_limit;
+      return;
+    }
+    get().insert(name, name_string, value);
+  }
+};
+
+bool FieldsFit(const Headers& headers) {
+  for (const auto& [k, v] : headers.All()) {
+    if (k.size() > kMaxFieldBytes || v.size() > kMaxFieldBytes) return false;
+  }
+  return true;
+}
+
+void LogFault(const ServerOptions& opts, const std::string& line) {
+  if (opts.fault_log) return opts.fault_log(line);
+  std::cerr << line << std::endl;
+}
+
+// Logs a fault (the exception being handled) that escaped a connection's own handling.
+void LogConnectionFault(const ServerOptions& opts, std::string_view where, const std::string& remote) {
+  std::string what = "unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  LogFault(opts, "http: " + std::string(where) + " from " + (remote.empty() ? "?" : remote) +
+                     " failed, connection closed: " + what);
+}
+
+// The project's request from a parsed message; false when the target is refused (400).
+bool FillRequest(bhttp::request<bhttp::string_body>& msg, Request& req) {
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  std::string_view target = req.target;
+  if (target.starts_with("http://") || target.starts_with("https://")) {
+    auto scheme_end = target.find("://") + 3;
+    auto path_start = target.find('/', scheme_end);
+    target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
+  }
+  auto q = target.find('?');
+  auto decoded = PercentDecode(target.substr(0, q), false);
+  if (!decoded) return false;
+  // A NUL in the path or the query could only reach the database cut short: refused whole.
+  if (decoded->find('\0') != std::string::npos) return false;
+  if (q != std::string_view::npos && target.find("%00", q) != std::string_view::npos) return false;
+  req.path = std::move(*decoded);
+  if (q != std::string_view::npos) req.raw_query = std::string(target.substr(q + 1));
+  for (const auto& f : msg) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
+  req.body = std::move(msg.body());
+  return true;
+}
+
 }  // namespace
+
+int ParseRequestBytes(std::string_view raw, Request& out, std::size_t header_limit, std::size_t body_limit) {
+  RequestParser parser;
+  parser.eager(true);
+  parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(header_limit, UINT32_MAX)));
+  parser.body_limit(body_limit);
+  beast::error_code ec;
+  while (!raw.empty() && !parser.is_done()) {
+    std::size_t n = parser.put(net::buffer(raw.data(), raw.size()), ec);
+    if (ec == bhttp::error::need_more) break;
+    if (ec == bhttp::error::header_limit) return 431;
+    if (ec == bhttp::error::body_limit) return 413;
+    if (ec) return 400;
+    if (n == 0) break;
+    raw.remove_prefix(n);
+  }
+  if (!parser.is_done()) {
+    parser.put_eof(ec);
+    if (ec || !parser.is_done()) return -1;
+  }
+  auto msg = parser.release();
+  return FillRequest(msg, out) ? 0 : 400;
+}
 
 class Session;
 
@@ -118,7 +212,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->idle_ = false;
       if (ec) return self->Close();
       self->buffer_.commit(n);
-      self->ReadHeader(Clock::now() + self->srv_.opts.read_timeout);
+      self->Guarded("reading a request", [&] { self->ReadHeader(Clock::now() + self->srv_.opts.read_timeout); });
     });
   }
 
@@ -130,8 +224,10 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_at(deadline);
     auto self = shared_from_this();
     bhttp::async_read_header(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
-      if (ec) return self->OnReadError(ec);
-      self->OnHeader();
+      self->Guarded("reading a request", [&] {
+        if (ec) return self->OnReadError(ec);
+        self->OnHeader();
+      });
     });
   }
 
@@ -148,8 +244,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) return OnRequest();
     auto self = shared_from_this();
     bhttp::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
-      if (ec) return self->OnReadError(ec);
-      self->OnRequest();
+      self->Guarded("reading a request", [&] {
+        if (ec) return self->OnReadError(ec);
+        self->OnRequest();
+      });
     });
   }
 
@@ -161,10 +259,39 @@ class Session : public std::enable_shared_from_this<Session> {
     const char* raw = kBadRequest;
     if (ec == bhttp::error::header_limit) raw = kHeaderTooLarge;
     if (ec == bhttp::error::body_limit) raw = kBodyTooLarge;
+    Fail(raw);
+  }
+
+  // Sends a fixed answer and closes the connection.
+  void Fail(const char* raw) {
     boost::system::error_code wec;
     stream_.expires_after(std::chrono::seconds(5));
     net::write(stream_.socket(), net::buffer(std::string_view(raw)), wec);
+    SetActive(false);
     Close();
+  }
+
+  // Runs one step of the connection. Nothing thrown may reach the I/O thread: a step that throws
+  // is logged once, answered 500 where an answer is still possible, and the connection closed.
+  template <class F>
+  void Guarded(std::string_view where, F&& step) {
+    try {
+      step();
+    } catch (...) {
+      LogConnectionFault(srv_.opts, where, remote_);
+      try {
+        Fail(kInternalError);
+      } catch (...) {
+        SetActive(false);
+      }
+    }
+  }
+
+  // Counts the connection as busy between a request read and its answer written.
+  void SetActive(bool on) {
+    if (active_ == on) return;
+    active_ = on;
+    srv_.SetActive(on);
   }
 
   void OnRequest() {
@@ -174,28 +301,14 @@ class Session : public std::enable_shared_from_this<Session> {
     head_request_ = msg.method() == bhttp::verb::head;
 
     auto req = std::make_shared<Request>();
-    req->method = std::string(msg.method_string());
-    req->target = std::string(msg.target());
-    std::string_view target = req->target;
-    if (target.starts_with("http://") || target.starts_with("https://")) {
-      auto scheme_end = target.find("://") + 3;
-      auto path_start = target.find('/', scheme_end);
-      target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
-    }
-    auto q = target.find('?');
-    auto decoded = PercentDecode(target.substr(0, q), false);
-    if (!decoded) {
+    if (!FillRequest(msg, *req)) {
       boost::system::error_code wec;
       net::write(stream_.socket(), net::buffer(std::string_view(kBadRequest)), wec);
       return Close();
     }
-    req->path = std::move(*decoded);
-    if (q != std::string_view::npos) req->raw_query = std::string(target.substr(q + 1));
-    for (const auto& f : msg) req->headers.Add(std::string(f.name_string()), std::string(f.value()));
-    req->body = std::move(msg.body());
     req->remote_addr = remote_;
 
-    srv_.SetActive(true);
+    SetActive(true);
     auto match = std::make_shared<Match>(srv_.engine.Lookup(*req));
     auto res = std::make_shared<Response>();
     if (match->inline_ok) {
@@ -211,15 +324,22 @@ class Session : public std::enable_shared_from_this<Session> {
         res->status = 500;
         res->body.clear();
       }
-      net::post(self->Executor(), [self, res]() mutable { self->Write(std::move(res)); });
+      net::post(self->Executor(), [self, res]() mutable {
+        self->Guarded("answering a request", [&] { self->Write(std::move(res)); });
+      });
     });
   }
 
   void Write(std::shared_ptr<Response> res) {
     // Past the write time-out the answer is not sent at all; the connection is closed.
     if (Clock::now() >= write_deadline_) {
-      srv_.SetActive(false);
+      SetActive(false);
       return Close();
+    }
+    if (!FieldsFit(res->headers)) {
+      LogFault(srv_.opts, "http: an answer to " + (remote_.empty() ? std::string("?") : remote_) +
+                              " holds a header field too large to send; answered 500 instead");
+      return Fail(kInternalError);
     }
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
@@ -239,7 +359,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_at(write_deadline_);
     auto self = shared_from_this();
     bhttp::async_write(stream_, *out, [self, out](beast::error_code ec, std::size_t) {
-      self->srv_.SetActive(false);
+      self->SetActive(false);
       if (ec || !self->keep_alive_) return self->Close();
       self->WaitIdle();
     });
@@ -248,12 +368,13 @@ class Session : public std::enable_shared_from_this<Session> {
   Server::Impl& srv_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   Clock::time_point read_deadline_, write_deadline_;
   std::string remote_;
   bool keep_alive_ = true;
   bool head_request_ = false;
   bool idle_ = false;
+  bool active_ = false;
 };
 
 void Server::Impl::Register(const std::shared_ptr<Session>& s) {
@@ -344,7 +465,18 @@ std::uint16_t Server::Port() const {
 void Server::Start() {
   impl_->DoAccept();
   for (auto& ioc : impl_->iocs) {
-    impl_->threads.emplace_back([p = ioc.get()] { p->run(); });
+    impl_->threads.emplace_back([p = ioc.get(), &opts = impl_->opts] {
+      // Last resort: a handler that throws past its connection's own guard ends only that
+      // connection (its operation is dropped), never the process.
+      while (true) {
+        try {
+          p->run();
+          return;
+        } catch (...) {
+          LogConnectionFault(opts, "an I/O handler", "");
+        }
+      }
+    });
   }
 }
 

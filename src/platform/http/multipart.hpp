@@ -51,5 +51,7 @@ std::optional<std::string> FormBoundary(std::string_view content_type);
 // Splits `body` by the boundary of `content_type`. Throws Error when the content type is not
 // multipart/form-data with a boundary, when the body is malformed, or when a limit is exceeded.
 Form Parse(std::string_view content_type, std::string_view body, const Limits& limits = {});
+// A temporary body would be gone before the form's views into it are read.
+Form Parse(std::string_view content_type, std::string&& body, const Limits& limits = {}) = delete;
 
 }  // namespace http::multipart

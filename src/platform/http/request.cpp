@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "platform/json/json.hpp"
+
 namespace http {
 
 namespace {
@@ -73,7 +75,8 @@ Query::Query(std::string_view raw) {
     auto key = PercentDecode(part.substr(0, eq), true);
     auto val = PercentDecode(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1), true);
     if (!key || !val) continue;
-    pairs_.emplace_back(std::move(*key), std::move(*val));
+    // Bytes that are not UTF-8 are replaced, as in request bodies, so that no handler passes them on.
+    pairs_.emplace_back(json::ReplaceInvalidUtf8(*key), json::ReplaceInvalidUtf8(*val));
   }
 }
 

@@ -14,6 +14,10 @@
 
 namespace http {
 
+// The longest header name or value the server reads or sends (the wire format of the HTTP engine
+// keeps field lengths in 16 bits). Longer request fields answer 431.
+inline constexpr std::size_t kMaxHeaderFieldBytes = 65533;
+
 // Header list with case-insensitive lookup; the first value of a repeated header wins on Get.
 class Headers {
  public:
@@ -48,7 +52,8 @@ struct Response {
 };
 
 // A value of the query string: first value of the key after decoding; pairs whose escapes do not
-// decode are skipped one by one instead of rejecting the whole query.
+// decode are skipped one by one instead of rejecting the whole query. Invalid UTF-8 in keys and
+// values is replaced with U+FFFD.
 class Query {
  public:
   explicit Query(std::string_view raw);

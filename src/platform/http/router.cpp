@@ -252,6 +252,14 @@ Match Engine::Lookup(const Request& req) const {
 
 void Engine::ServeMatch(const Match& m, Request& req, Response& res) const {
   if (m.kind == Match::Redirect) {
+    if (m.redirect_location.size() > kMaxHeaderFieldBytes) {
+      // The Location would not fit in a header field: the request's target is too long.
+      res.status = 414;
+      res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+      res.body = "414 Request URI Too Long";
+      res.written = true;
+      return;
+    }
     res.status = m.redirect_status;
     res.headers.Set("Location", m.redirect_location);
     if (req.method == "GET") {

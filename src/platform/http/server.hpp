@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/http/router.hpp"
 
@@ -21,6 +22,8 @@ struct ServerOptions {
   std::size_t body_limit = 64ull << 20;  // handlers cap JSON bodies themselves
   int io_threads = 0;       // 0: one per core
   int worker_threads = 64;
+  // Where a fault that ends a connection is logged (one line each); standard error when unset.
+  std::function<void(const std::string&)> fault_log;
 };
 
 class Server {
@@ -45,6 +48,12 @@ class Server {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Reads one request from raw bytes the way a connection does (the same parser, limits and
+// target handling). Returns 0 and fills `out` when it is accepted, the status a connection would
+// answer with when it is refused (400, 413, 431), or -1 when the bytes end before the request.
+int ParseRequestBytes(std::string_view raw, Request& out, std::size_t header_limit = 1 << 20,
+                      std::size_t body_limit = 64ull << 20);
 
 // Runs `fn` on the shared background executor used for work inside a request that must not
 // wait on the request worker pool (parallel look-ups). Returns immediately.

@@ -293,6 +293,8 @@ const boost::json::object& EmptyObject() {
 
 }  // namespace
 
+std::string ReplaceInvalidUtf8(std::string_view s) { return RepairUtf8(s); }
+
 // ---- encoding ----
 
 std::string Sanitize(std::string_view in) {
@@ -513,8 +515,27 @@ bool Body::Has(std::string_view key) const { return Raw(key) != nullptr; }
 
 namespace {
 
+// PostgreSQL text cannot hold U+0000 (libpq would cut the value there): such text is refused
+// here rather than stored shortened.
+void RefuseNul(std::string_view s, std::string_view key) {
+  if (s.find('\0') != std::string_view::npos) throw BindError("json: invalid NUL character in field " + std::string(key));
+}
+
+void RefuseNulInside(const boost::json::value& v, std::string_view key) {
+  if (const auto* str = v.if_string()) return RefuseNul(*str, key);
+  if (const auto* a = v.if_array()) {
+    for (const auto& e : *a) RefuseNulInside(e, key);
+  } else if (const auto* o = v.if_object()) {
+    for (const auto& kv : *o) {
+      RefuseNul(kv.key(), key);
+      RefuseNulInside(kv.value(), key);
+    }
+  }
+}
+
 std::string AsString(const boost::json::value& v, std::string_view key) {
   if (!v.is_string()) TypeError(v, key, "string");
+  RefuseNul(v.get_string(), key);
   return std::string(v.get_string());
 }
 
@@ -623,6 +644,7 @@ std::optional<boost::json::object> Body::Map(std::string_view key) const {
   const auto* v = Raw(key);
   if (v == nullptr) return std::nullopt;
   if (!v->is_object()) TypeError(*v, key, "map");
+  RefuseNulInside(*v, key);
   return v->get_object();
 }
 

@@ -9,7 +9,7 @@
 // Binding: Body::Parse reads a request body the way every handler expects: keys match without
 // regard to case, undeclared keys are ignored, the last of a repeated key wins, null counts as
 // absent, a wrong type fails with BindError, an empty body fails, and the literal null body
-// binds as {}.
+// binds as {}. Text holding U+0000 fails too (the database cannot store it).
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <map>
@@ -42,6 +42,9 @@ boost::json::value FromUuids(const std::vector<crypto::Uuid>& v);    // [] for e
 boost::json::value ParseStored(std::string_view text);
 // Recursively sorts object keys in byte order (maps are encoded that way).
 void SortKeys(boost::json::value& v);
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD (as request bodies are read).
+std::string ReplaceInvalidUtf8(std::string_view s);
 
 // ---- binding ----
 class BindError : public std::runtime_error {

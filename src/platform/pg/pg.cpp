@@ -341,7 +341,14 @@ class Conn {
 
   Result Exec(std::string_view sql, const Params& params) {
     std::vector<const char*> values(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) values[i] = params[i].text ? params[i].text->c_str() : nullptr;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      // Text goes as a C string: a NUL inside would silently cut the value. Refused, as the
+      // server refuses such text itself.
+      if (params[i].text && params[i].text->find('\0') != std::string::npos) {
+        throw DbError("ERROR: invalid byte sequence for encoding \"UTF8\": 0x00 (SQLSTATE 22021)", "22021");
+      }
+      values[i] = params[i].text ? params[i].text->c_str() : nullptr;
+    }
     std::string q(sql);
     auto start = Clock::now();
     PGresult* r = Run(q, values);
