@@ -1,12 +1,12 @@
 # shellcheck shell=bash
-# Shared by bench/guard.sh and bench/registration.sh: a throw-away PostgreSQL with pg_stat_statements,
+# Shared by the benchmarks that need the server and a database (guard, login, registration, ...): a throw-away PostgreSQL with pg_stat_statements,
 # the schema and seed data, the administrator's password, the server and a login.
 #
 # The server connects as its own role ($BENCH_APP_ROLE); every statement count below is taken over that
 # role only, so the scripts' own psql sessions and pgbench (run as postgres) never count.
 #
-# Source it from bash with `set -euo pipefail` in force, then call bench_start. BENCH_MAX_IDLE sets the
-# idle connections the server's pool keeps (default 16).
+# Source it from bash with `set -euo pipefail` in force, then call bench_start. BENCH_POOL_IDLE (or
+# BENCH_MAX_IDLE) and BENCH_POOL_OPEN set the server's pool (default 64 / 64).
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -14,9 +14,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 BENCH_DB=tavrino
 BENCH_APP_ROLE=tavrino
 BENCH_ADMIN_EMAIL=admin@tavrino.local
+# The server's pool: idle connections kept and open connections at most. Keep idle = open: with fewer
+# idle than busy connections, every connection given back beyond the idle count is closed and the next
+# request opens a new PostgreSQL session (a tenth of a second or more on a loaded machine).
+BENCH_POOL_IDLE=${BENCH_POOL_IDLE:-${BENCH_MAX_IDLE:-64}}
+BENCH_POOL_OPEN=${BENCH_POOL_OPEN:-64}
 
 # Set by bench_start and wrk_run, read by the scripts.
-work="" pg_port="" app_port="" server_pid="" ADMIN_ID="" TOKEN=""
+work="" pg_port="" app_port="" server_pid="" ADMIN_ID="" TOKEN="" JWT_SECRET="" server_bin=""
 # shellcheck disable=SC2034
 WRK_RPS="" WRK_REQUESTS="" WRK_BAD=0 WRK_OUT=""
 
@@ -131,6 +136,38 @@ bench_stop_server() {
   return 0
 }
 
+# bench_start_server IDLE OPEN: (re)starts the server on $app_port with that pool (idle connections
+# kept, open connections at most) and waits until it listens. Tokens stay valid across restarts.
+bench_start_server() {
+  bench_stop_server
+  mkdir -p "$work/app/infra"
+  cat >"$work/app/infra/local.yaml" <<YAML
+server:
+  port: "$app_port"
+postgresql:
+  host: 127.0.0.1
+  port: $pg_port
+  db: $BENCH_DB
+  username: $BENCH_APP_ROLE
+  ssl-mode: disable
+  max-idle-connections-in-second: $1
+  max-open-connections-in-second: $2
+jwt:
+  token:
+    secret: $JWT_SECRET
+log:
+  log_level: error
+  log_format: json
+novu:
+  # Empty: no notifications leave the machine.
+  api_key: ""
+YAML
+  (cd "$work/app" && ENV_MODE=local exec "$server_bin" >>"$work/server.log" 2>>"$work/server.err") &
+  server_pid=$!
+  for _ in $(seq 1 100); do port_open "$app_port" && break; sleep 0.1; done
+  port_open "$app_port" || { cat "$work/server.err" >&2; die "server did not start"; }
+}
+
 # bench_start: everything up to a logged-in administrator. Sets work (temporary folder), pg_port,
 # app_port, server_pid, ADMIN_ID and TOKEN.
 bench_start() {
@@ -174,33 +211,9 @@ SQL
     bench_psql -At -v hash="$hash" -v email="$BENCH_ADMIN_EMAIL")
   [ -n "$ADMIN_ID" ] || die "no user $BENCH_ADMIN_EMAIL after db/seed.sql"
 
+  JWT_SECRET=$(random_hex 32)
   app_port=$(free_port)
-  mkdir -p "$work/app/infra"
-  cat >"$work/app/infra/local.yaml" <<YAML
-server:
-  port: "$app_port"
-postgresql:
-  host: 127.0.0.1
-  port: $pg_port
-  db: $BENCH_DB
-  username: $BENCH_APP_ROLE
-  ssl-mode: disable
-  max-idle-connections-in-second: ${BENCH_MAX_IDLE:-16}
-  max-open-connections-in-second: 64
-jwt:
-  token:
-    secret: $(random_hex 32)
-log:
-  log_level: error
-  log_format: json
-novu:
-  # Empty: no notifications leave the machine.
-  api_key: ""
-YAML
-  (cd "$work/app" && ENV_MODE=local exec "$server_bin" >"$work/server.log" 2>"$work/server.err") &
-  server_pid=$!
-  for _ in $(seq 1 100); do port_open "$app_port" && break; sleep 0.1; done
-  port_open "$app_port" || { cat "$work/server.err" >&2; die "server did not start"; }
+  bench_start_server "$BENCH_POOL_IDLE" "$BENCH_POOL_OPEN"
 
   local answer
   answer=$(curl -sS -X POST -H 'Content-Type: application/json' \

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of a guarded read route (GET /api/v1/master/labels with the administrator's bearer token)
 # at 64 connections, the database round trips each request costs, and beside it pgbench running the
-# very statements of one such request (the database's own limit on this machine).
+# very statements of one such request (the database's own limit on this machine); then the same route
+# with a low idle setting of the pool (BENCH_CHURN_IDLE, default 16), which makes connections churn.
 # Usage: bench/guard.sh [seconds per run, default 10]. Needs a built server (build/server or SERVER_BIN).
 set -euo pipefail
 # shellcheck source=bench/common.sh
@@ -105,26 +106,46 @@ echo "Statements of one request ($per_request; pgbench script, variables: $(tr '
 sed 's/^/  /' "$work/request.sql"
 echo
 
-# The route under wrk.
-# A short run first, not counted: the pool opens its connections (a new PostgreSQL session may take
-# a tenth of a second or more) before the measured run starts.
-wrk_run 2 "$conns" "$work/guard.lua" "$url"
-bench_reset_stats
-sessions_before=$(bench_sessions)
-log_before=$(bench_log_lines)
-wrk_run "$secs" "$conns" "$work/guard.lua" "$url"
-sleep 1
-calls=$(bench_calls)
-sessions=$(( $(bench_sessions) - sessions_before ))
-bench_report_failures "$((log_before + 1))"
-echo "Statements during the wrk run (calls, calls per completed request, mean ms in the database, text):"
-bench_statements 100 | awk -F'\t' -v n="$WRK_REQUESTS" '{printf "  %8d %7.3f %8.3f  %s\n", $1, $1 / n, $2, $3}'
-echo
+# wrk's latency percentiles (p50 p99) from the last run.
+wrk_percentile() { awk -v p="$1" '/Latency Distribution/ {on=1; next} on && $1 == p {print $2; exit}' <<<"$WRK_OUT"; }
+wrk_timeouts() { awk '/Socket errors/ {for (i=1;i<=NF;i++) if ($i == "timeout") {print $(i-1)+0; exit}}' <<<"$WRK_OUT"; }
+load1() { cut -d' ' -f1 /proc/loadavg; }
+# CPU seconds (user + system) a process has used so far.
+cpu_secs() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
+
+# guard_run LABEL: a counted wrk run against the server as it is configured now, after a short run
+# that is not counted (the pool opens its connections; a new PostgreSQL session may take a tenth of a
+# second or more). Sets RUN_RPS, RUN_LOAD, RUN_P50, RUN_P99, RUN_TIMEOUTS, RUN_SESSIONS and RUN_CPU
+# (the server's own CPU milliseconds per completed request).
+guard_run() {
+  wrk_run 2 "$conns" "$work/guard.lua" "$url"
+  bench_reset_stats
+  local sessions_before log_before calls
+  sessions_before=$(bench_sessions)
+  log_before=$(bench_log_lines)
+  RUN_LOAD=$(load1)
+  local cpu_before
+  cpu_before=$(cpu_secs "$server_pid")
+  wrk_run "$secs" "$conns" "$work/guard.lua" "$url"
+  RUN_CPU=$(awk -v a="$(cpu_secs "$server_pid")" -v b="$cpu_before" -v n="$WRK_REQUESTS" 'BEGIN{printf "%.3f", (a-b)*1000/n}')
+  sleep 1
+  calls=$(bench_calls)
+  RUN_SESSIONS=$(( $(bench_sessions) - sessions_before ))
+  RUN_RPS=$WRK_RPS RUN_P50=$(wrk_percentile 50%) RUN_P99=$(wrk_percentile 99%)
+  RUN_TIMEOUTS=$(wrk_timeouts); RUN_TIMEOUTS=${RUN_TIMEOUTS:-0}
+  bench_report_failures "$((log_before + 1))"
+  echo "$1: statements during the wrk run (calls, calls per completed request, mean ms in the database, text):"
+  bench_statements 100 | awk -F'\t' -v n="$WRK_REQUESTS" '{printf "  %8d %7.3f %8.3f  %s\n", $1, $1 / n, $2, $3}'
+  printf '  completed requests: %s (failed or not 2xx: %s); round trips per request: %.3f\n' \
+    "$WRK_REQUESTS" "$WRK_BAD" "$(awk -v a="$calls" -v b="$WRK_REQUESTS" 'BEGIN{print a/b}')"
+  bench_log_summary "$((log_before + 1))" | sed 's/^/  /'
+  echo
+}
 
 # The same statements straight from pgbench: no HTTP and no token verification, and every client keeps
-# its own connection. First sent as the server sends them (extended protocol, unnamed statement:
-# parsed and planned at every execution), then prepared once per connection, which shows how much of
-# the database's time goes to parsing and planning.
+# its own connection. Prepared once per connection (as the server runs a statement from its second use
+# on a connection on), and in the extended protocol with an unnamed statement (parsed and planned at
+# every execution), which shows how much of the database's time goes to parsing and planning.
 pgbench_tps() {
   local out
   out=$(pgbench -h 127.0.0.1 -p "$pg_port" -U postgres -n -M "$1" -c "$conns" -j "$(nproc)" \
@@ -134,18 +155,29 @@ pgbench_tps() {
   }
   awk '/^tps = / {print $3; exit}' <<<"$out"
 }
-pg_tps=$(pgbench_tps extended)
-pg_prepared_tps=$(pgbench_tps prepared)
 
-printf '%-52s %12s\n' "" "requests/s"
-printf '%-52s %12s\n' "server, GET /api/v1/master/labels (wrk)" "$WRK_RPS"
-printf '%-52s %12s\n' "pgbench, the same statements as the server sends them" "$pg_tps"
-printf '%-52s %12s\n' "pgbench, the same statements prepared" "$pg_prepared_tps"
-printf 'ratio server / pgbench as sent: %.2f\n' "$(awk -v a="$WRK_RPS" -v b="$pg_tps" 'BEGIN{print a/b}')"
-printf 'completed requests: %s (failed or not 2xx: %s); statements: %s; round trips per request: %.3f\n' \
-  "$WRK_REQUESTS" "$WRK_BAD" "$calls" "$(awk -v a="$calls" -v b="$WRK_REQUESTS" 'BEGIN{print a/b}')"
-printf 'new server connections during the run: %s\n' "$sessions"
-bench_log_summary "$((log_before + 1))"
-echo
-echo "wrk latency:"
-awk '/Latency Distribution/ {on=1; next} on && /%/ {print "  " $0} on && !/%/ {on=0}' <<<"$WRK_OUT"
+# The route with the pool at the recommended setting (idle = open), then pgbench side by side.
+guard_run "pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open"
+srv_rps=$RUN_RPS srv_load=$RUN_LOAD srv_p50=$RUN_P50 srv_p99=$RUN_P99 srv_to=$RUN_TIMEOUTS srv_sessions=$RUN_SESSIONS srv_cpu=$RUN_CPU
+pg_load=$(load1)
+pg_prepared_tps=$(pgbench_tps prepared)
+pg_tps=$(pgbench_tps extended)
+
+# The same route with a low idle setting, to keep the cost of connection churn in view.
+churn_idle=${BENCH_CHURN_IDLE:-16}
+bench_start_server "$churn_idle" "$BENCH_POOL_OPEN"
+guard_run "pool $churn_idle idle / $BENCH_POOL_OPEN open"
+
+row='%-46s %10.0f %6s %9s %9s %9s %9s %9s\n'
+printf '%-46s %10s %6s %9s %9s %9s %9s %9s\n' "" "req/s" "load" "p50" "p99" "timeouts" "sessions" "CPU ms/req"
+printf "$row" "server, pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open" \
+  "$srv_rps" "$srv_load" "$srv_p50" "$srv_p99" "$srv_to" "$srv_sessions" "$srv_cpu"
+printf "$row" "pgbench, the same statements prepared" "$pg_prepared_tps" "$pg_load"
+printf "$row" "pgbench, the same statements unnamed" "$pg_tps"
+printf "$row" "server, pool $churn_idle idle / $BENCH_POOL_OPEN open (churn)" \
+  "$RUN_RPS" "$RUN_LOAD" "$RUN_P50" "$RUN_P99" "$RUN_TIMEOUTS" "$RUN_SESSIONS" "$RUN_CPU"
+printf 'ratio server / pgbench prepared: %.2f; server / pgbench unnamed: %.2f; churn setting / pgbench prepared: %.2f\n' \
+  "$(awk -v a="$srv_rps" -v b="$pg_prepared_tps" 'BEGIN{print a/b}')" \
+  "$(awk -v a="$srv_rps" -v b="$pg_tps" 'BEGIN{print a/b}')" \
+  "$(awk -v a="$RUN_RPS" -v b="$pg_prepared_tps" 'BEGIN{print a/b}')"
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,7 +10,8 @@ CREATE EXTENSION IF NOT EXISTS ltree;
 \ir schema.d/55_approval_flows.sql
 \ir schema.d/60_incoming.sql
 \ir schema.d/65_disposition_routes.sql
+\ir schema.d/66_dispositions.sql
 \ir schema.d/70_outgoing.sql
 \ir schema.d/75_discussions.sql
 \ir schema.d/90_documents.sql
-\ir schema.d/90_dashboard_summaries.sql
+\ir schema.d/95_dashboard_summaries.sql

@@ -1,9 +1,13 @@
 # shellcheck shell=bash
-# Helpers shared by scripts/run and scripts/test: a PostgreSQL cluster run as the postgres user without
-# systemd, the s3rver object store, free loopback ports, and clean-up on exit.
+# Helpers shared by scripts/run and scripts/test: the build's configuration, a PostgreSQL cluster run
+# as the postgres user without systemd, the s3rver object store, free loopback ports, and clean-up on exit.
 # Source it from bash with `set -euo pipefail` in force; it sets TAVRINO_ROOT to the repository root.
 
 TAVRINO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The one configuration of the build folder: scripts/run and scripts/test configure build/ alike, so
+# that neither rebuilds what the other compiled.
+TAVRINO_CMAKE_FLAGS=(-G Ninja -DTAVRINO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -103,6 +107,8 @@ pg_init() {
 
 # pg_start DATA_DIR SOCKET_DIR PORT [extra server options]: starts the cluster on 127.0.0.1:PORT and
 # waits until it accepts connections. The log goes to <parent of DATA_DIR>/postgres.log.
+# fsync is off, as befits a throw-away cluster; a cluster whose data must survive a crash of the
+# machine passes "-c fsync=on" among the extra options (the later setting wins).
 pg_start() {
   local data=$1 sock=$2 port=$3 extra=${4:-}
   local logfile

@@ -23,6 +23,7 @@
 #include "processor/activity_log_processor.hpp"
 #include "processor/background_tasks.hpp"
 #include "processor/letter_discussion_processor.hpp"
+#include "processor/letter_outgoing_discussion_processor.hpp"
 #include "processor/letter_disposition_processor.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "processor/letter_outgoing_processor.hpp"
@@ -44,6 +45,8 @@
 #include "repository/institution_repository.hpp"
 #include "repository/label_repository.hpp"
 #include "repository/letter_discussion_repository.hpp"
+#include "repository/letter_outgoing_discussion_attachment_repository.hpp"
+#include "repository/letter_outgoing_discussion_repository.hpp"
 #include "repository/letter_incoming_activity_log_repository.hpp"
 #include "repository/letter_incoming_attachment_repository.hpp"
 #include "repository/letter_incoming_disposition_department_repository.hpp"
@@ -115,8 +118,9 @@ void App::Initialize(const config::Config& cfg) {
       processor::NewUserProcessor(userRepo, userProfileRepo, userRoleProcessor, txManager, novuProcessor);
   auto recipientProcessor =
       processor::NewRecipientProcessor(appSettingRepo, userDepartmentRepo, letterIncomingRecipientRepo);
-  auto letterDispositionProcessor = processor::NewLetterDispositionProcessor(
-      letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo, activityLogProcessor);
+  auto letterDispositionProcessor =
+      processor::NewLetterDispositionProcessor(letterIncomingDispositionRepo, letterIncomingDispositionDeptRepo,
+                                               activityLogProcessor, letterIncomingRepo, dispositionRouteRepo);
   backgroundTasks_ = processor::NewBackgroundTasks();
 
   // Services.
@@ -144,6 +148,8 @@ void App::Initialize(const config::Config& cfg) {
   auto letterDiscussionRepo = repository::NewLetterDiscussionRepository(db_);
   letterService->SetDiscussionProcessor(
       processor::NewLetterDiscussionProcessor(letterDiscussionRepo, activityLogProcessor, txManager));
+  // The dispositions view shows the letter's thread.
+  letterDispositionProcessor->SetThreadReader(std::make_shared<processor::DiscussionThreadReader>(letterDiscussionRepo));
 
   // Middleware and handlers.
   router_.authMiddleware = middleware::NewAuthMiddleware(authService);
@@ -189,10 +195,16 @@ void App::Initialize(const config::Config& cfg) {
   outgoingRepos.institutions = institutionRepo;
   auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
   auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
+  // Discussions of outgoing letters.
+  letterOutgoingService->SetDiscussionProcessor(processor::NewLetterOutgoingDiscussionProcessor(
+      repository::NewLetterOutgoingDiscussionRepository(db_),
+      repository::NewLetterOutgoingDiscussionAttachmentRepository(db_), outgoingRepos.activityLogs, txManager));
   router_.letterOutgoingHandler = handler::NewLetterOutgoingHandler(letterOutgoingService);
   // Dashboard.
   router_.analyticsHandler =
       handler::NewAnalyticsHandler(service::NewAnalyticsService(repository::NewAnalyticsRepository(db_)));
+  // The incoming-letter routes mark outgoing letters read and count the unread ones.
+  letterProcessor->SetOutgoingRecipients(processor::NewOutgoingRecipientReadState(outgoingRepos.recipients));
 }
 
 void BlockShutdownSignals() {
@@ -208,7 +220,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
-  opts.fault_log = [](const std::string& line) { logger::ProcessLog(line); };
+  opts.log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);

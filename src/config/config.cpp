@@ -171,7 +171,9 @@ void Fill(const YAML::Node& root, Config& c) {
                 {"debug", Boolean(d.Debug)},
                 {"max-idle-connections-in-second", Integer(d.MaxIdleConnectionsInSecond)},
                 {"max-open-connections-in-second", Integer(d.MaxOpenConnectionsInSecond)},
-                {"connection-max-life-time-in-second", Integer(d.ConnectionMaxLifetimeInSecond)}})},
+                {"connection-max-life-time-in-second", Integer(d.ConnectionMaxLifetimeInSecond)},
+                {"statement-timeout-in-second", Integer(d.StatementTimeoutInSecond)},
+                {"connect-timeout-in-second", Integer(d.ConnectTimeoutInSecond)}})},
       {"jwt", Section({{"token", Section({{"expires-ttl", Integer(j.ExpiresTTL)},
                                           {"secret", Text(j.Secret)}})}})},
       {"log", Section({{"log_format", Text(l.LogFormat)}, {"log_level", Text(l.LogLevel)}})},
@@ -231,7 +233,10 @@ std::string Database::DSN() const {
                     " user=" + PqQuote(Username) + " password=" + PqQuote(Password);
   // libpq rejects an empty sslmode; leaving the keyword out gives its default.
   if (!SslMode.empty()) dsn += " sslmode=" + PqQuote(SslMode);
-  dsn += " options=" + PqQuote("-c TimeZone=Asia/Jakarta");
+  if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + PqQuote(std::to_string(ConnectTimeoutInSecond));
+  std::string options = "-c TimeZone=Asia/Jakarta";
+  if (StatementTimeoutInSecond > 0) options += " -c statement_timeout=" + std::to_string(StatementTimeoutInSecond) + "s";
+  dsn += " options=" + PqQuote(options);
   return dsn;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The configuration record, read once at start from infra/<mode>.<ext> and read-only afterwards.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -18,10 +19,23 @@ struct Database {
   int MaxIdleConnectionsInSecond = 0;
   int MaxOpenConnectionsInSecond = 0;
   std::int64_t ConnectionMaxLifetimeInSecond = 0;
+  // Longest a statement may run (the session's statement_timeout); 0 or less: no limit.
+  std::int64_t StatementTimeoutInSecond = kDefaultStatementTimeoutInSecond;
+  // Longest the opening of a connection may take (libpq's connect_timeout; it counts at least 2 s);
+  // 0 or less: no limit.
+  std::int64_t ConnectTimeoutInSecond = kDefaultConnectTimeoutInSecond;
 
-  // libpq connection string; every value quoted and escaped, time zone Asia/Jakarta via options.
+  static constexpr std::int64_t kDefaultStatementTimeoutInSecond = 10;
+  static constexpr std::int64_t kDefaultConnectTimeoutInSecond = 5;
+
+  // libpq connection string; every value quoted and escaped, time zone Asia/Jakarta and the
+  // statement time-out via options, the connect time-out as connect_timeout.
   std::string DSN() const;
   std::int64_t ConnectionMaxLifetime() const { return ConnectionMaxLifetimeInSecond; }
+  // Zero when there is no limit.
+  std::chrono::milliseconds StatementTimeout() const {
+    return std::chrono::seconds(StatementTimeoutInSecond > 0 ? StatementTimeoutInSecond : 0);
+  }
 };
 
 struct Token {

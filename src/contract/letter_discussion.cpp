@@ -98,15 +98,8 @@ UpdateLetterDiscussionRequest BindUpdateLetterDiscussionRequest(const json::Body
 }
 
 CreateDiscussionRequest BindCreateDiscussionRequest(const json::Body& b) {
-  CreateDiscussionRequest r{b.Uuid("parent_id"), b.Str("message").value_or(""), b.Map("mentions"), {}};
-  if (auto list = b.ObjectList("attachments")) {
-    r.Attachments.reserve(list->size());
-    for (const auto& a : *list) {
-      r.Attachments.push_back(CreateDiscussionAttachment{
-          a.Str("file_url").value_or(""), a.Str("file_name").value_or(""), a.Str("file_type").value_or("")});
-    }
-  }
-  return r;
+  return CreateDiscussionRequest{b.Uuid("parent_id"), b.Str("message").value_or(""), b.Map("mentions"),
+                                 BindAttachments(b)};
 }
 
 UpdateDiscussionRequest BindUpdateDiscussionRequest(const json::Body& b) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contract/approval_flow.hpp"
+#include "contract/letter_outgoing.hpp"
 #include "contract/user.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
@@ -57,12 +58,8 @@ struct LetterDiscussionResponse {
 
 // ---- outgoing letters ----
 
-// One entry of "attachments": "file_url", "file_name", "file_type".
-struct CreateDiscussionAttachment {
-  std::string FileURL;
-  std::string FileName;
-  std::string FileType;
-};
+// One entry of "attachments": "file_url", "file_name", "file_type" (as for letters).
+using CreateDiscussionAttachment = CreateOutgoingLetterAttachment;
 
 // Body of POST /letters/outgoing/:id/discussions: "parent_id", "message", "mentions",
 // "attachments". No key is required.

@@ -39,19 +39,6 @@ boost::json::value ToJson(const IncomingLetterResponse& r) {
   return o;
 }
 
-boost::json::value ToJson(const DispositionResponse& r) {
-  boost::json::object o;
-  o["id"] = json::FromUuid(r.ID);
-  o["letter_id"] = json::FromUuid(r.LetterID);
-  if (r.DepartmentID) o["department_id"] = json::FromUuid(*r.DepartmentID);
-  if (r.Notes) o["notes"] = *r.Notes;
-  if (r.ReadAt) o["read_at"] = json::FromTime(*r.ReadAt);
-  o["created_by"] = json::FromUuid(r.CreatedBy);
-  o["created_at"] = json::FromTime(r.CreatedAt);
-  o["updated_at"] = json::FromTime(r.UpdatedAt);
-  return o;
-}
-
 boost::json::value ToJson(const ListDispositionsResponse& r) {
   boost::json::array list;
   list.reserve(r.Dispositions.size());
@@ -84,6 +71,155 @@ boost::json::value ToJson(const MarkLetterReadResponse& r) {
   o["success"] = r.Success;
   o["message"] = r.Message;
   return o;
+}
+
+namespace {
+
+boost::json::value DispositionFields(const DispositionResponse& r, boost::json::object o = {}) {
+  o["id"] = json::FromUuid(r.ID);
+  o["letter_id"] = json::FromUuid(r.LetterID);
+  if (r.DepartmentID) o["department_id"] = json::FromUuid(*r.DepartmentID);
+  if (r.Notes) o["notes"] = *r.Notes;
+  if (r.ReadAt) o["read_at"] = json::FromTime(*r.ReadAt);
+  o["created_by"] = json::FromUuid(r.CreatedBy);
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  o["updated_at"] = json::FromTime(r.UpdatedAt);
+  return o;
+}
+
+boost::json::value ToJson(const DispositionDepartmentResponse& r);
+boost::json::value ToJson(const DispositionActionSelectionResponse& r);
+boost::json::value ToJson(const DispositionNoteResponse& r);
+boost::json::value ToJson(const EnhancedDispositionResponse& r);
+boost::json::value ToJson(const LetterCTAAction& r);
+
+template <class T>
+boost::json::array ListToJson(const std::vector<T>& v) {
+  boost::json::array a;
+  a.reserve(v.size());
+  for (const auto& x : v) a.push_back(ToJson(x));
+  return a;
+}
+
+boost::json::value ToJson(const DispositionDepartmentResponse& r) {
+  boost::json::object o;
+  o["id"] = json::FromUuid(r.ID);
+  o["department_id"] = json::FromUuid(r.DepartmentID);
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  if (r.Department) o["department"] = ToJson(*r.Department);
+  return o;
+}
+
+boost::json::value ToJson(const DispositionActionSelectionResponse& r) {
+  boost::json::object o;
+  o["id"] = json::FromUuid(r.ID);
+  o["action_id"] = json::FromUuid(r.ActionID);
+  if (r.Action) o["action"] = ToJson(*r.Action);
+  if (r.Note) o["note"] = *r.Note;
+  o["created_by"] = json::FromUuid(r.CreatedBy);
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  return o;
+}
+
+boost::json::value ToJson(const DispositionNoteResponse& r) {
+  boost::json::object o;
+  o["id"] = json::FromUuid(r.ID);
+  if (r.UserID) o["user_id"] = json::FromUuid(*r.UserID);
+  o["note"] = r.Note;
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  if (r.User) o["user"] = ToJson(*r.User);
+  return o;
+}
+
+boost::json::value ToJson(const EnhancedDispositionResponse& r) {
+  boost::json::object o = DispositionFields(r.Disposition).as_object();
+  o["department"] = ToJson(r.Department);
+  o["departments"] = ListToJson(r.Departments);
+  o["actions"] = ListToJson(r.Actions);
+  o["disposition_notes"] = ListToJson(r.Notes);
+  return o;
+}
+
+boost::json::value ToJson(const LetterCTAAction& r) {
+  boost::json::object o;
+  o["type"] = r.Type;
+  o["label"] = r.Label;
+  o["path"] = r.Path;
+  o["method"] = r.Method;
+  o["description"] = r.Description;
+  return o;
+}
+
+}  // namespace
+
+boost::json::value ToJson(const ListEnhancedDispositionsResponse& r) {
+  boost::json::object o;
+  o["dispositions"] = ListToJson(r.Dispositions);
+  o["discussions"] = r.Discussions;
+  return o;
+}
+
+boost::json::value ToJson(const DepartmentDispositionStatusResponse& r) {
+  boost::json::object o;
+  o["id"] = json::FromUuid(r.ID);
+  o["letter_id"] = json::FromUuid(r.LetterID);
+  if (r.Letter) o["letter"] = ToJson(*r.Letter);
+  if (r.FromDepartmentID) o["from_department_id"] = json::FromUuid(*r.FromDepartmentID);
+  if (r.FromDepartment) o["from_department"] = ToJson(*r.FromDepartment);
+  o["to_department_id"] = json::FromUuid(r.ToDepartmentID);
+  if (r.ToDepartment) o["to_department"] = ToJson(*r.ToDepartment);
+  o["status"] = r.Status;
+  if (r.Notes) o["notes"] = *r.Notes;
+  if (r.ReadAt) o["read_at"] = json::FromTime(*r.ReadAt);
+  if (r.CompletedAt) o["completed_at"] = json::FromTime(*r.CompletedAt);
+  o["created_at"] = json::FromTime(r.CreatedAt);
+  o["updated_at"] = json::FromTime(r.UpdatedAt);
+  return o;
+}
+
+boost::json::value ToJson(const ListDepartmentDispositionStatusResponse& r) {
+  boost::json::object o;
+  o["dispositions"] = r.Dispositions ? boost::json::value(ListToJson(*r.Dispositions)) : boost::json::value(nullptr);
+  o["pagination"] = ToJson(r.Pagination);
+  return o;
+}
+
+boost::json::value ToJson(const LetterCTAResponse& r) {
+  boost::json::object o;
+  o["letter_incoming_id"] = json::FromUuid(r.LetterIncomingID);
+  o["actions"] = ListToJson(r.Actions);
+  if (r.DispositionID) o["disposition_id"] = json::FromUuid(*r.DispositionID);
+  if (r.CurrentStatus) o["current_status"] = *r.CurrentStatus;
+  o["message"] = r.Message;
+  return o;
+}
+
+boost::json::value ToJson(const DispositionResponse& r) { return DispositionFields(r); }
+
+CreateLetterDispositionRequest BindCreateLetterDispositionRequest(const json::Body& b) {
+  CreateLetterDispositionRequest r;
+  // Filled by the caller whatever the body says; a value that is no UUID still fails the binding.
+  (void)b.Uuid("from_department");
+  (void)b.Uuid("created_by");
+  r.LetterID = b.Uuid("letter_id").value_or(crypto::Uuid::Nil());
+  r.ToDepartmentIDs = b.UuidList("to_department_ids").value_or(std::vector<crypto::Uuid>{});
+  r.Notes = b.Str("notes");
+  if (auto list = b.ObjectList("selected_actions")) {
+    r.SelectedActions.reserve(list->size());
+    for (const auto& a : *list) {
+      r.SelectedActions.push_back(
+          CreateDispositionActionSelection{a.Uuid("action_id").value_or(crypto::Uuid::Nil()), a.Str("note")});
+    }
+  }
+  return r;
+}
+
+UpdateDispositionStatusRequest BindUpdateDispositionStatusRequest(const json::Body& b) {
+  UpdateDispositionStatusRequest r;
+  (void)b.Uuid("letter_incoming_id");  // replaced by the path's id; a value that is no UUID still fails
+  r.Status = b.Str("status").value_or("");
+  r.Notes = b.Str("notes");
+  return r;
 }
 
 UpdateIncomingLetterRequest BindUpdateIncomingLetterRequest(const json::Body& b) {

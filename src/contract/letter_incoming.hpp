@@ -1,14 +1,17 @@
 #pragma once
 // Requests and answers of the incoming letters: registration, the letter as answered, and the
 // dispositions.
+#include <boost/json/array.hpp>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/department.hpp"
 #include "contract/reference.hpp"
 #include "contract/response.hpp"
+#include "contract/user.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
 
@@ -155,6 +158,110 @@ struct ListDispositionsResponse {
   std::vector<DispositionResponse> Dispositions;
 };
 
+// ---- dispositions: views, department status and call-to-action ----
+
+// Body of PUT /letters/dispositions/:letter_id/status: "letter_incoming_id" (replaced by the path's
+// id), "status", "notes" (optional).
+struct UpdateDispositionStatusRequest {
+  crypto::Uuid LetterIncomingID;
+  std::string Status;
+  std::optional<std::string> Notes;
+};
+
+// The status texts a department may set.
+namespace DispositionStatusRequest {
+inline constexpr const char* Read = "read";
+inline constexpr const char* Completed = "completed";
+inline constexpr const char* Pending = "pending";
+}  // namespace DispositionStatusRequest
+
+// "id" (the department row), "department_id", "created_at", "department"?.
+struct DispositionDepartmentResponse {
+  crypto::Uuid ID;
+  crypto::Uuid DepartmentID;
+  util::Time CreatedAt;
+  std::optional<DepartmentResponse> Department;
+};
+
+// "id", "action_id", "action"?, "note"?, "created_by", "created_at".
+struct DispositionActionSelectionResponse {
+  crypto::Uuid ID;
+  crypto::Uuid ActionID;
+  std::optional<DispositionActionResponse> Action;
+  std::optional<std::string> Note;
+  crypto::Uuid CreatedBy;
+  util::Time CreatedAt;
+};
+
+// "id", "user_id"?, "note", "created_at", "user"?.
+struct DispositionNoteResponse {
+  crypto::Uuid ID;
+  std::optional<crypto::Uuid> UserID;
+  std::string Note;
+  util::Time CreatedAt;
+  std::optional<UserResponse> User;
+};
+
+// A disposition as its view shows it: the keys of DispositionResponse, then "department" (the
+// source; nil id and empty texts when it is no department), "departments", "actions",
+// "disposition_notes" (lists, [] when empty).
+struct EnhancedDispositionResponse {
+  DispositionResponse Disposition;
+  DepartmentResponse Department;
+  std::vector<DispositionDepartmentResponse> Departments;
+  std::vector<DispositionActionSelectionResponse> Actions;
+  std::vector<DispositionNoteResponse> Notes;
+};
+
+// "dispositions" ([] when none), "discussions" (the letter's thread as encoded, [] when none).
+struct ListEnhancedDispositionsResponse {
+  std::vector<EnhancedDispositionResponse> Dispositions;
+  boost::json::array Discussions;
+};
+
+// One department row in the status answers: "id", "letter_id", "letter"?, "from_department_id"?,
+// "from_department"?, "to_department_id", "to_department"?, "status", "notes"?, "read_at"?,
+// "completed_at"?, "created_at", "updated_at".
+struct DepartmentDispositionStatusResponse {
+  crypto::Uuid ID;
+  crypto::Uuid LetterID;
+  std::optional<IncomingLetterResponse> Letter;
+  std::optional<crypto::Uuid> FromDepartmentID;
+  std::optional<DepartmentResponse> FromDepartment;
+  crypto::Uuid ToDepartmentID;
+  std::optional<DepartmentResponse> ToDepartment;
+  std::string Status;
+  std::optional<std::string> Notes;
+  std::optional<util::Time> ReadAt;
+  std::optional<util::Time> CompletedAt;
+  util::Time CreatedAt;
+  util::Time UpdatedAt;
+};
+
+// "dispositions" (null when the letter has no department row), "pagination".
+struct ListDepartmentDispositionStatusResponse {
+  std::optional<std::vector<DepartmentDispositionStatusResponse>> Dispositions;
+  PaginationResponse Pagination;
+};
+
+// "type", "label", "path", "method", "description".
+struct LetterCTAAction {
+  std::string Type;
+  std::string Label;
+  std::string Path;
+  std::string Method;
+  std::string Description;
+};
+
+// "letter_incoming_id", "actions" ([] when none), "disposition_id"?, "current_status"?, "message".
+struct LetterCTAResponse {
+  crypto::Uuid LetterIncomingID;
+  std::vector<LetterCTAAction> Actions;
+  std::optional<crypto::Uuid> DispositionID;
+  std::optional<std::string> CurrentStatus;
+  std::string Message;
+};
+
 // ---- encoding ----
 boost::json::value ToJson(const IncomingLetterAttachmentResponse& r);
 boost::json::value ToJson(const IncomingLetterResponse& r);
@@ -163,9 +270,16 @@ boost::json::value ToJson(const ListDispositionsResponse& r);
 boost::json::value ToJson(const ListIncomingLettersResponse& r);
 boost::json::value ToJson(const LetterUnreadCountResponse& r);
 boost::json::value ToJson(const MarkLetterReadResponse& r);
+boost::json::value ToJson(const ListEnhancedDispositionsResponse& r);
+boost::json::value ToJson(const DepartmentDispositionStatusResponse& r);
+boost::json::value ToJson(const ListDepartmentDispositionStatusResponse& r);
+boost::json::value ToJson(const LetterCTAResponse& r);
 
 // ---- binding (throws json::BindError on a value of the wrong type) ----
 CreateIncomingLetterRequest BindCreateIncomingLetterRequest(const json::Body& b);
 UpdateIncomingLetterRequest BindUpdateIncomingLetterRequest(const json::Body& b);
+// "from_department" and "created_by" are left for the caller to fill.
+CreateLetterDispositionRequest BindCreateLetterDispositionRequest(const json::Body& b);
+UpdateDispositionStatusRequest BindUpdateDispositionStatusRequest(const json::Body& b);
 
 }  // namespace contract

@@ -11,6 +11,16 @@ namespace contract {
 
 namespace {
 
+bool IsHTTPURL(std::string_view text) {
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  if (!parsed) return false;
+  std::string scheme(parsed->scheme());
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return (scheme == "http" || scheme == "https") && parsed->has_authority() && !parsed->encoded_host().empty();
+}
+
+}  // namespace
+
 std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b) {
   std::vector<CreateOutgoingLetterAttachment> out;
   if (auto list = b.ObjectList("attachments")) {
@@ -22,16 +32,6 @@ std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b)
   }
   return out;
 }
-
-bool IsHTTPURL(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
-  if (!parsed) return false;
-  std::string scheme(parsed->scheme());
-  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return (scheme == "http" || scheme == "https") && parsed->has_authority() && !parsed->encoded_host().empty();
-}
-
-}  // namespace
 
 boost::json::value ToJson(const OutgoingLetterRecipientResponse& r) {
   boost::json::object o;

@@ -1,7 +1,7 @@
 #pragma once
 // Requests and answers of the outgoing letters: the letter with its recipients, attachments and
-// approval rows, the recipient and attachment edits, the bulk archive (shared with the incoming
-// letters) and the approval decisions.
+// approval rows, the recipient and attachment edits and the approval decisions. The bulk archive
+// shares its records with the incoming letters (contract/letter_archive.hpp).
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "contract/department.hpp"
+#include "contract/letter_archive.hpp"
 #include "contract/reference.hpp"
 #include "contract/user.hpp"
-#include "contract/letter_archive.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
 
@@ -174,9 +174,11 @@ UpdateOutgoingLetterRequest BindUpdateOutgoingLetterRequest(const json::Body& b)
 AddRecipientsRequest BindAddRecipientsRequest(const json::Body& b);
 UpdateRecipientRequest BindUpdateRecipientRequest(const json::Body& b);
 AddAttachmentsRequest BindAddAttachmentsRequest(const json::Body& b);
-// Also fails when "letter_ids" is absent, null or empty.
 ApproveLetterRequest BindApproveLetterRequest(const json::Body& b);
 RejectLetterRequest BindRejectLetterRequest(const json::Body& b);
+
+// The "attachments" list of a body (none when absent or null).
+std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b);
 
 // The rule for attachment URLs (they are handed to browsers and to the document server): an
 // absolute http or https URL with a host. Returns the failure text, empty when every URL passes.

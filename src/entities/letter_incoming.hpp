@@ -4,9 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "entities/department.hpp"
 #include "entities/jsonb.hpp"
+#include "entities/reference.hpp"
+#include "entities/user.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/time.hpp"
 
@@ -16,6 +20,7 @@ namespace entities {
 namespace LetterIncomingStatus {
 inline constexpr std::string_view New = "new";
 inline constexpr std::string_view Completed = "completed";
+inline constexpr std::string_view Archived = "archived";  // stored only through the update route
 }  // namespace LetterIncomingStatus
 
 // Status of a recipient row (`letter_incoming_recipients.status`).
@@ -124,6 +129,48 @@ struct LetterIncomingDispositionDepartment {
   std::optional<util::Time> CompletedAt;
   util::Time CreatedAt;
   util::Time UpdatedAt;
+};
+
+// A row of `letter_disposition_actions`: an action chosen on a disposition, with the action when
+// it was read along.
+struct LetterDispositionActionSelection {
+  crypto::Uuid ID;
+  crypto::Uuid DispositionID;
+  crypto::Uuid ActionID;
+  std::optional<std::string> Note;
+  crypto::Uuid CreatedBy;
+  util::Time CreatedAt;
+  std::optional<DispositionAction> Action;
+};
+
+// A row of `disposition_notes`, with its author when the note names an existing user.
+struct DispositionNote {
+  crypto::Uuid ID;
+  crypto::Uuid DispositionID;
+  std::optional<crypto::Uuid> UserID;
+  std::string Note;
+  util::Time CreatedAt;
+  std::optional<User> Author;
+};
+
+// A department row with what its answers show: its department, its letter (the row alone, deleted
+// or not) and the disposition that created it with that disposition's department. Each is absent
+// when it does not exist.
+struct DispositionDepartmentDetails {
+  LetterIncomingDispositionDepartment Row;
+  std::optional<Department> ToDepartment;
+  std::optional<LetterIncoming> Letter;
+  std::optional<LetterIncomingDisposition> Disposition;
+  std::optional<Department> FromDepartment;
+};
+
+// A disposition with everything its view shows.
+struct DispositionWithDetails {
+  LetterIncomingDisposition Disposition;
+  std::optional<Department> Source;
+  std::vector<std::pair<LetterIncomingDispositionDepartment, std::optional<Department>>> Departments;
+  std::vector<LetterDispositionActionSelection> Actions;
+  std::vector<DispositionNote> Notes;
 };
 
 // What the incoming list filters on. DepartmentID and UserID are always set (the caller's; the nil

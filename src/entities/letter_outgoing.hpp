@@ -137,9 +137,12 @@ struct LetterOutgoing {
   // Relations, set when loaded (lists in load order).
   std::optional<Priority> PriorityRecord;
   std::optional<Institution> ReceiverInstitution;
+  std::optional<User> Creator;
+  std::optional<ApprovalFlow> ApprovalFlowRecord;
   std::vector<LetterOutgoingRecipient> Recipients;
   std::vector<LetterOutgoingAttachment> Attachments;
   std::vector<LetterOutgoingApproval> Approvals;
+  std::vector<LetterOutgoingActivityLog> ActivityLogs;
 };
 
 // The columns an update of a draft writes: each set field is written (the empty text included);

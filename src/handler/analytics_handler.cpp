@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "logger/logger.hpp"
+#include "handler/helpers.hpp"
 #include "util/response.hpp"
 
 namespace handler {
@@ -37,9 +37,7 @@ std::optional<contract::AnalyticsDashboardResponse> AnalyticsHandlerImpl::Dashbo
   try {
     return service_->GetDashboard(c.context, *req);
   } catch (const std::exception& e) {
-    std::string origin = std::string("AnalyticsHandler::") + method;
-    logger::NewContextLogger(c.context, origin).Errorf(&e, origin + " -> failed");
-    util::WriteError(c, 500, e.what());
+    ServiceError(c, e, std::string("AnalyticsHandler::") + method);
     return std::nullopt;
   }
 }

@@ -179,12 +179,71 @@ void LetterHandlerImpl::MarkOutgoingLetterAsRead(http::Ctx& c) {
   }
 }
 
-// Operations of the letter routes that are not served yet.
-void LetterHandlerImpl::GetLetterCTA(http::Ctx& c) { notImplemented(c); }
-void LetterHandlerImpl::CreateDispositions(http::Ctx& c) { notImplemented(c); }
-void LetterHandlerImpl::GetEnhancedDispositionsByLetter(http::Ctx& c) { notImplemented(c); }
-void LetterHandlerImpl::GetDepartmentDispositionStatus(http::Ctx& c) { notImplemented(c); }
-void LetterHandlerImpl::UpdateDispositionStatus(http::Ctx& c) { notImplemented(c); }
+// ---- dispositions, department status and call-to-action ----
+
+void LetterHandlerImpl::CreateDispositions(http::Ctx& c) {
+  auto req = BindJSON(c, contract::BindCreateLetterDispositionRequest, "invalid request body");
+  if (!req) return;
+  // The body's letter, else the path's.
+  if (req->LetterID.IsNil()) {
+    auto id = PathUUID(c, "letter_id", "invalid letter_id");
+    if (!id) return;
+    req->LetterID = *id;
+  }
+  try {
+    util::WriteSuccess(c, 201, contract::ToJson(service_->CreateDispositions(c.context, std::move(*req))));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::CreateDispositions", "Failed to create dispositions");
+  }
+}
+
+void LetterHandlerImpl::GetEnhancedDispositionsByLetter(http::Ctx& c) {
+  auto id = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!id) return;
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->GetEnhancedDispositionsByLetter(c.context, *id)));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::GetEnhancedDispositionsByLetter", "Failed to get dispositions");
+  }
+}
+
+void LetterHandlerImpl::GetDepartmentDispositionStatus(http::Ctx& c) {
+  auto id = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!id) return;
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->GetDepartmentDispositionStatus(c.context, *id)));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::GetDepartmentDispositionStatus", "Failed to get disposition status");
+  }
+}
+
+void LetterHandlerImpl::UpdateDispositionStatus(http::Ctx& c) {
+  auto id = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindUpdateDispositionStatusRequest, "invalid request body");
+  if (!req) return;
+  req->LetterIncomingID = *id;
+  namespace S = contract::DispositionStatusRequest;
+  if (req->Status != S::Read && req->Status != S::Completed && req->Status != S::Pending) {
+    util::WriteError(c, 400, "invalid status: must be \"read\", \"completed\" or \"pending\"");
+    return;
+  }
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->UpdateDispositionStatus(c.context, *req)));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::UpdateDispositionStatus", "Failed to update disposition status");
+  }
+}
+
+void LetterHandlerImpl::GetLetterCTA(http::Ctx& c) {
+  auto id = PathUUID(c, "letter_id", "invalid letter_id");
+  if (!id) return;
+  try {
+    util::WriteSuccess(c, 200, contract::ToJson(service_->GetLetterCTA(c.context, *id)));
+  } catch (const std::exception& e) {
+    ServiceError(c, e, "LetterHandler::GetLetterCTA", "Failed to get call to action");
+  }
+}
 
 // ---- discussions ----
 

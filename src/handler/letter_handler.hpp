@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_archive.hpp"
+#include "contract/letter_outgoing.hpp"
 #include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
@@ -32,6 +32,18 @@ class LetterService {
   virtual void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(
       const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+
+  // ---- dispositions, department status and call-to-action ----
+  virtual contract::ListDispositionsResponse CreateDispositions(const appctx::Context& ctx,
+                                                                contract::CreateLetterDispositionRequest req) = 0;
+  virtual contract::ListEnhancedDispositionsResponse GetEnhancedDispositionsByLetter(const appctx::Context& ctx,
+                                                                                     const crypto::Uuid& letterID) = 0;
+  virtual contract::ListDepartmentDispositionStatusResponse GetDepartmentDispositionStatus(
+      const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual contract::DepartmentDispositionStatusResponse UpdateDispositionStatus(
+      const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) = 0;
+  virtual contract::LetterCTAResponse GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+
   // ---- discussions ----
   virtual contract::LetterDiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                               const contract::CreateLetterDiscussionRequest& req) = 0;

@@ -33,8 +33,6 @@ void Call(http::Ctx& c, std::string_view op, F&& fn) {
   }
 }
 
-void NotImplemented(http::Ctx& c) { util::WriteError(c, 501, "not implemented"); }
-
 }  // namespace
 
 // ---- letters ----
@@ -289,13 +287,58 @@ void LetterOutgoingHandlerImpl::GetLetterApprovals(http::Ctx& c) {
                [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetLetterApprovals(c.context, *id))); });
 }
 
-// ---- not built yet: each answers 501 "not implemented" until its operation lands ----
+void LetterOutgoingHandlerImpl::GetApprovalTimeline(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  CallOnLetter(c, "GetApprovalTimeline",
+               [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalTimeline(c.context, *id))); });
+}
 
-void LetterOutgoingHandlerImpl::GetApprovalTimeline(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::CreateDiscussion(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::UpdateDiscussion(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::DeleteDiscussion(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::GetApprovalDiscussions(http::Ctx& c) { NotImplemented(c); }
+// ---- discussions ----
+
+void LetterOutgoingHandlerImpl::CreateDiscussion(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "id", "invalid letter id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindCreateDiscussionRequest, kInvalidBody);
+  if (!req) return;
+  if (auto failure = contract::CheckAttachmentURLs(req->Attachments); !failure.empty()) {
+    return util::WriteError(c, 400, failure);
+  }
+  Call(c, "CreateDiscussion",
+       [&] { util::WriteSuccess(c, 201, contract::ToJson(service_->CreateDiscussion(c.context, *id, *req))); });
+}
+
+void LetterOutgoingHandlerImpl::UpdateDiscussion(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "discussion_id", "invalid discussion id");
+  if (!id) return;
+  auto req = BindJSON(c, contract::BindUpdateDiscussionRequest, kInvalidBody);
+  if (!req) return;
+  Call(c, "UpdateDiscussion", [&] {
+    service_->UpdateDiscussion(c.context, *id, *req);
+    WriteMessage(c, "discussion updated");
+  });
+}
+
+void LetterOutgoingHandlerImpl::DeleteDiscussion(http::Ctx& c) {
+  if (!RequireCaller(c)) return;
+  auto id = PathUUID(c, "discussion_id", "invalid discussion id");
+  if (!id) return;
+  Call(c, "DeleteDiscussion", [&] {
+    service_->DeleteDiscussion(c.context, *id);
+    WriteMessage(c, "discussion deleted");
+  });
+}
+
+void LetterOutgoingHandlerImpl::GetApprovalDiscussions(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  CallOnLetter(c, "GetApprovalDiscussions",
+               [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalDiscussions(c.context, *id))); });
+}
+
+// ---- end discussions ----
 
 std::shared_ptr<LetterOutgoingHandlerImpl> NewLetterOutgoingHandler(std::shared_ptr<LetterOutgoingService> service) {
   return std::make_shared<LetterOutgoingHandlerImpl>(std::move(service));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appcontext/context.hpp"
+#include "contract/letter_discussion.hpp"
 #include "contract/letter_outgoing.hpp"
 #include "contract/letter_outgoing_views.hpp"
 #include "platform/crypto/uuid.hpp"
@@ -60,6 +61,20 @@ class LetterOutgoingService {
   // One page of the letters on which the caller is a recipient.
   virtual contract::ListOutgoingLettersResponse ListOutgoingLetters(const appctx::Context& ctx,
                                                                     const contract::ListOutgoingLettersRequest& req) = 0;
+  // The letter's creation, decisions and discussion entries in time order, with a summary of the
+  // latest cycle; util::NotFound for a missing or deleted letter.
+  virtual contract::ApprovalTimelineResponse GetApprovalTimeline(const appctx::Context& ctx,
+                                                                 const crypto::Uuid& id) = 0;
+
+  // ---- discussions ----
+  virtual contract::DiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                        const contract::CreateDiscussionRequest& req) = 0;
+  virtual void UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID,
+                                const contract::UpdateDiscussionRequest& req) = 0;
+  virtual void DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID) = 0;
+  virtual contract::OutgoingLetterApprovalDiscussionsResponse GetApprovalDiscussions(const appctx::Context& ctx,
+                                                                                    const crypto::Uuid& letterID) = 0;
+  // ---- end discussions ----
 };
 
 class LetterOutgoingHandlerImpl : public router::LetterOutgoingHandler {

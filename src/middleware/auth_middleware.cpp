@@ -42,42 +42,41 @@ std::shared_ptr<AuthMiddlewareImpl> NewAuthMiddleware(std::shared_ptr<AuthValida
 
 http::HandlerFunc AuthMiddlewareImpl::RequireAuth() {
   return [svc = authService_](http::Ctx& c) {
-    auto log = logger::NewContextLogger(c.context, "AuthMiddleware::RequireAuth");
     auto token = BearerToken(c.Header("Authorization"));
     if (!token) {
-      log.Errorf(nullptr, "AuthMiddleware::RequireAuth -> Missing authorization token");
+      logger::NewContextLogger(c.context, "AuthMiddleware::RequireAuth")
+          .Errorf(nullptr, "AuthMiddleware::RequireAuth -> Missing authorization token");
       refuse(c, 401, "Authorization token is required");
       return;
     }
 
     // A database failure lands here too: it answers like a bad token, and the log line carries the cause.
-    contract::UserResponse user;
+    Authenticated auth;
     try {
-      user = svc->ValidateToken(*token);
+      auth = svc->Authenticate(*token);
     } catch (const std::exception& e) {
-      log.Errorf(&e, "AuthMiddleware::RequireAuth -> Invalid token");
+      logger::NewContextLogger(c.context, "AuthMiddleware::RequireAuth")
+          .Errorf(&e, "AuthMiddleware::RequireAuth -> Invalid token");
       refuse(c, 401, "Invalid or expired token");
       return;
     }
 
+    const contract::UserResponse& user = auth.User;
     c.SetValue(std::string(appctx::kUserID), user.ID.String());
     c.SetValue(std::string(appctx::kUserName), user.Name);
     std::string department;
     if (user.Departments && !user.Departments->empty()) department = user.Departments->front().ID.String();
-    c.SetValue(std::string(appctx::kDepartmentID), department);
+    c.SetValue(std::string(appctx::kDepartmentID), std::move(department));
 
-    try {
-      TokenAccess access = svc->ExtractAccess(*token);
-      if (auto* store = c.context.Store()) {
-        store->Set(kUserRoles, access.Roles.value_or(std::vector<std::string>{}));
-        store->Set(kUserPermissions, access.Permissions.value_or(std::vector<std::string>{}));
-      }
-    } catch (const std::exception&) {
-      // No codes stored: the permission guard then refuses.
+    if (auto* store = c.context.Store()) {
+      store->Set(kUserRoles, std::move(auth.Access.Roles).value_or(std::vector<std::string>{}));
+      store->Set(kUserPermissions, std::move(auth.Access.Permissions).value_or(std::vector<std::string>{}));
     }
 
-    logger::NewContextLogger(c.context, "AuthMiddleware::RequireAuth")
-        .Infof("AuthMiddleware::RequireAuth -> User authenticated: " + user.Email);
+    if (logger::Enabled(logger::Level::Info)) {
+      logger::NewContextLogger(c.context, "AuthMiddleware::RequireAuth")
+          .Infof("AuthMiddleware::RequireAuth -> User authenticated: " + user.Email);
+    }
     c.Next();
   };
 }

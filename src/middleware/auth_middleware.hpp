@@ -17,14 +17,19 @@ struct TokenAccess {
   std::optional<std::vector<std::string>> Permissions;
 };
 
+// What the authentication guard learns from one verification of a token: the current user (with
+// roles) and the codes written into the token.
+struct Authenticated {
+  contract::UserResponse User;
+  TokenAccess Access;
+};
+
 // What the guards need of the authentication service.
 class AuthValidateService {
  public:
   virtual ~AuthValidateService() = default;
-  // The current user of the token (with roles); throws when the token does not verify or the
-  // user is missing or inactive.
-  virtual contract::UserResponse ValidateToken(const std::string& token) = 0;
-  virtual TokenAccess ExtractAccess(const std::string& token) = 0;
+  // Verifies the token once; throws when it does not verify or the user is missing or inactive.
+  virtual Authenticated Authenticate(const std::string& token) = 0;
 };
 
 // The bearer token of the "Authorization" header: exactly "Bearer <token>" split at single

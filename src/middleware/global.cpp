@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "appcontext/context.hpp"
 #include "contract/response.hpp"
 #include "logger/logger.hpp"
+#include "platform/crypto/random.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "util/response.hpp"
 
@@ -41,6 +43,25 @@ std::string CurrentExceptionText() {
   }
 }
 
+// A random (version 4) UUID for a request's correlation id. The bytes come from a per-thread reserve
+// that the secure generator refills 256 ids at a time, instead of one generator call (with its
+// fork check) per request.
+crypto::Uuid CorrelationUuid() {
+  constexpr std::size_t kReserve = 16 * 256;
+  thread_local std::string reserve;
+  thread_local std::size_t used = kReserve;
+  if (used == kReserve) {
+    reserve = crypto::RandomBytes(kReserve);
+    used = 0;
+  }
+  crypto::Uuid u;
+  std::memcpy(u.bytes.data(), reserve.data() + used, u.bytes.size());
+  used += u.bytes.size();
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0f) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return u;
+}
+
 }  // namespace
 
 void JsonAPI(http::Ctx& c) {
@@ -50,9 +71,9 @@ void JsonAPI(http::Ctx& c) {
 
 void CorrelationID(http::Ctx& c) {
   std::string id = c.Header("debug-id");
-  if (id.empty()) id = crypto::Uuid::Random().String();
-  c.SetValue(std::string(appctx::kCorrelationID), id);
+  if (id.empty()) id = CorrelationUuid().String();
   c.res.headers.Set("debug-id", id);
+  c.SetValue(std::string(appctx::kCorrelationID), std::move(id));
   c.Next();
 }
 
@@ -73,6 +94,11 @@ void Recover(http::Ctx& c) {
 
 void HTTPStatLogger(http::Ctx& c) {
   if (c.req.path == "/health") {
+    c.Next();
+    return;
+  }
+  // The access log is written at the info level; below it the request is not timed at all.
+  if (!logger::Enabled(logger::Level::Info)) {
     c.Next();
     return;
   }

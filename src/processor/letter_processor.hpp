@@ -25,10 +25,11 @@ class OutgoingRecipientReadState {
   virtual ~OutgoingRecipientReadState() = default;
   // Sets the read mark on every recipient row of the letter and the user.
   virtual void MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) = 0;
+  // The letters, not deleted, on which the user holds an unread row.
   virtual std::int64_t CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID) = 0;
 };
 
-// Adapts any repository with MarkAsRead(ctx, letter, user) and CountUnreadByUser(ctx, user).
+// Adapts any repository with MarkAsRead(ctx, letter, user) and CountUnreadLettersByUser(ctx, user).
 template <class Repo>
 class OutgoingRecipientReadStateOf : public OutgoingRecipientReadState {
  public:
@@ -37,7 +38,7 @@ class OutgoingRecipientReadStateOf : public OutgoingRecipientReadState {
     repo_->MarkAsRead(ctx, letterID, userID);
   }
   std::int64_t CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID) override {
-    return static_cast<std::int64_t>(repo_->CountUnreadByUser(ctx, userID));
+    return static_cast<std::int64_t>(repo_->CountUnreadLettersByUser(ctx, userID));
   }
 
  private:
@@ -103,6 +104,8 @@ class LetterProcessorImpl : public service::LetterProcessor {
   void MarkIncomingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
   // Fails while no outgoing read state is wired.
   void MarkOutgoingLetterAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+  // The outgoing letters are built after this processor: they are handed in when they exist.
+  void SetOutgoingRecipients(std::shared_ptr<OutgoingRecipientReadState> r) { outgoingRecipients_ = std::move(r); }
   entities::LetterIncoming UpdateIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
                                                 const contract::UpdateIncomingLetterRequest& req) override;
   void SoftDeleteIncomingLetter(const appctx::Context& ctx, const crypto::Uuid& id) override;

@@ -8,11 +8,14 @@
 
 namespace processor {
 
-std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateDefaultRecipients(
-    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+namespace {
+
+// The departments of the recipient setting plus the caller's; none when the setting names none or
+// cannot be read (logged).
+std::vector<crypto::Uuid> DefaultDepartments(const appctx::Context& ctx, repository::AppSettingRepository& settings) {
   std::vector<crypto::Uuid> departments;
   try {
-    repository::WithSavepoint(ctx, [&] { departments = settings_->GetDepartmentRecipients(ctx); });
+    repository::WithSavepoint(ctx, [&] { departments = settings.GetDepartmentRecipients(ctx); });
   } catch (const std::exception& e) {
     // An unreadable setting (a value that is not a JSON object, a failed read) means no
     // recipients, like a missing one; the warning names the setting to repair.
@@ -23,7 +26,33 @@ std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateDef
   }
   if (departments.empty()) return {};
   departments.push_back(appctx::FromRequestContext(ctx).DepartmentID);
+  return departments;
+}
+
+}  // namespace
+
+std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateDefaultRecipients(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  auto departments = DefaultDepartments(ctx, *settings_);
+  if (departments.empty()) return {};
   return CreateRecipients(ctx, departments, letterID);
+}
+
+std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::AddDefaultRecipients(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  auto departments = DefaultDepartments(ctx, *settings_);
+  if (departments.empty()) return {};
+  auto rows = memberships_->ListActiveByDepartmentIDs(ctx, departments);
+  auto recipients =
+      buildUniqueRecipients(rows, letterID, appctx::FromRequestContext(ctx).DepartmentID, util::Time::Now());
+  const auto held = recipients_->ListUserIDsByLetter(ctx, letterID);
+  const std::unordered_set<crypto::Uuid> holders(held.begin(), held.end());
+  std::vector<entities::LetterIncomingRecipient> fresh;
+  for (const auto& r : recipients) {
+    if (!r.RecipientUserID || !holders.contains(*r.RecipientUserID)) fresh.push_back(r);
+  }
+  recipients_->CreateBulk(ctx, fresh);
+  return recipients;
 }
 
 std::vector<entities::LetterIncomingRecipient> RecipientProcessorImpl::CreateRecipients(

@@ -27,6 +27,11 @@ class RecipientProcessorImpl : public service::RecipientProcessor {
   // savepoint so that its failure leaves the transaction usable.
   std::vector<entities::LetterIncomingRecipient> CreateDefaultRecipients(const appctx::Context& ctx,
                                                                          const crypto::Uuid& letterID) override;
+  // After a user disposition: the same default recipients, inserted only for users who hold no row
+  // for the letter yet. Answers the whole default set (inserted or not), so that the caller can
+  // tell which departments it reaches; nothing when the setting names no department.
+  std::vector<entities::LetterIncomingRecipient> AddDefaultRecipients(const appctx::Context& ctx,
+                                                                      const crypto::Uuid& letterID) override;
   // One recipient per active member of the departments (the caller's department members
   // "completed"), inserted in one statement. Throws when the membership read or the insert fails.
   std::vector<entities::LetterIncomingRecipient> CreateRecipients(const appctx::Context& ctx,

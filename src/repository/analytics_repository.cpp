@@ -145,7 +145,7 @@ std::vector<PriorityDistributionRow> AnalyticsRepository::GetPriorityDistributio
       "SELECT p.id::text AS priority_id, p.name AS priority_name, p.level, COUNT(lo.id) AS count, "
       "CASE WHEN SUM(COUNT(lo.id)) OVER () > 0 "
       "THEN ROUND(COUNT(lo.id) * 100.0 / SUM(COUNT(lo.id)) OVER (), 2) ELSE 0 END AS percentage, "
-      "AVG(EXTRACT(EPOCH FROM (lo.updated_at - lo.created_at)) / 3600) AS avg_response_time "
+      "AVG(date_part('epoch', lo.updated_at - lo.created_at) / 3600) AS avg_response_time "
       "FROM priorities p "
       "LEFT JOIN letters_outgoing lo ON lo.priority_id = p.id AND lo.deleted_at IS NULL "
       "WHERE TRUE";
@@ -307,8 +307,9 @@ std::vector<InstitutionStatsRow> AnalyticsRepository::GetInstitutionStats(const 
 std::vector<DailyActivityRow> AnalyticsRepository::GetDailyActivity(const appctx::Context& ctx, int days) {
   auto& db = DBFromContext(ctx, *db_);
   auto res = db.Query(
-      "SELECT to_char(d.date, 'YYYY-MM-DD') AS date, d.day_of_week, d.incoming_count, d.outgoing_count "
-      "FROM (SELECT DATE(created_at) AS date, TO_CHAR(created_at, 'Day') AS day_of_week, "
+      "SELECT to_char(d.date, 'YYYY-MM-DD') AS date, TO_CHAR(d.date, 'Day') AS day_of_week, "
+      "d.incoming_count, d.outgoing_count "
+      "FROM (SELECT DATE(created_at) AS date, "
       "             COUNT(CASE WHEN type = 'incoming' THEN 1 END) AS incoming_count, "
       "             COUNT(CASE WHEN type = 'outgoing' THEN 1 END) AS outgoing_count "
       "      FROM (SELECT created_at, 'incoming' AS type FROM letters_incoming "
@@ -316,7 +317,7 @@ std::vector<DailyActivityRow> AnalyticsRepository::GetDailyActivity(const appctx
       "            UNION ALL "
       "            SELECT created_at, 'outgoing' AS type FROM letters_outgoing "
       "            WHERE deleted_at IS NULL AND created_at >= CURRENT_DATE - make_interval(days => $1::int)) l "
-      "      GROUP BY DATE(created_at), TO_CHAR(created_at, 'Day')) d "
+      "      GROUP BY DATE(created_at)) d "
       "ORDER BY d.date DESC LIMIT $1::int",
       days);
   std::vector<DailyActivityRow> out;

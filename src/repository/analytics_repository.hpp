@@ -1,6 +1,6 @@
 #pragma once
 // The dashboard's figures: read-only statements over the letter tables, the reference tables and the
-// summary tables of db/schema.d/90_dashboard_summaries.sql. Statements run on the transaction the
+// summary tables of db/schema.d/95_dashboard_summaries.sql. Statements run on the transaction the
 // caller's context carries, else on the pool. Counts and sums are read as numbers whatever integer or
 // numeric type the database gives (a fraction is truncated for counts); NULL reads as 0 or "".
 #include <cstdint>

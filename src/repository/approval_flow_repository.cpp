@@ -6,7 +6,6 @@
 #include "repository/column_update.hpp"
 #include "repository/related_rows.hpp"
 #include "repository/tx_manager.hpp"
-#include "util/strings.hpp"
 
 namespace repository {
 
@@ -15,18 +14,6 @@ namespace {
 #define FLOW_COLUMNS "id, department_id, name, description, is_active, created_at, updated_at"
 #define STEP_COLUMNS \
   "id, flow_id, step_order, parallel_group, approver_role_id, approver_user_id, required, created_at, updated_at"
-
-entities::ApprovalFlow ScanFlow(const pg::Row& row) {
-  entities::ApprovalFlow f;
-  f.ID = row.Uuid("id");
-  f.DepartmentID = row.Uuid("department_id");
-  f.Name = row.Str("name");
-  f.Description = row.OptStr("description");
-  f.IsActive = row.Bool("is_active");
-  f.CreatedAt = row.Time("created_at");
-  f.UpdatedAt = row.Time("updated_at");
-  return f;
-}
 
 // The departments of the flows, each set when its row exists.
 void LoadDepartments(pg::Executor& db, std::vector<entities::ApprovalFlow>& flows) {
@@ -77,7 +64,7 @@ entities::ApprovalFlow ApprovalFlowRepository::GetWhere(const appctx::Context& c
   auto res = db.QueryOne(std::string("SELECT " FLOW_COLUMNS " FROM approval_flows WHERE ") + where +
                              " ORDER BY id LIMIT 1",
                          arg);
-  std::vector<entities::ApprovalFlow> flows{ScanFlow(res[0])};
+  std::vector<entities::ApprovalFlow> flows{ScanApprovalFlow(res[0])};
   LoadDepartments(db, flows);
   LoadSteps(db, flows);
   LoadStepApprovers(db, flows[0].Steps);
@@ -132,7 +119,7 @@ std::pair<std::vector<entities::ApprovalFlow>, std::int64_t> ApprovalFlowReposit
     sql += " OFFSET $" + std::to_string(params.size());
   }
   std::vector<entities::ApprovalFlow> flows;
-  for (auto row : db.Exec(sql, params)) flows.push_back(ScanFlow(row));
+  for (auto row : db.Exec(sql, params)) flows.push_back(ScanApprovalFlow(row));
   LoadDepartments(db, flows);
   LoadSteps(db, flows);
   return {std::move(flows), total};

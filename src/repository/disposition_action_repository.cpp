@@ -12,21 +12,22 @@ using util::Cat;
 constexpr const char* kColumns =
     "id, code, label, description, requires_note, group_name, sort_order, is_active, created_at, updated_at";
 
-entities::DispositionAction Scan(const pg::Row& r) {
+}  // namespace
+
+entities::DispositionAction ScanDispositionAction(const pg::Row& r, const std::string& p) {
   entities::DispositionAction a;
-  a.ID = r.Uuid("id");
-  a.Code = r.Str("code");
-  a.Label = r.Str("label");
-  a.Description = r.OptStr("description");
-  a.RequiresNote = r.Bool("requires_note");
-  a.GroupName = r.OptStr("group_name");
-  a.SortOrder = r.OptInt("sort_order");
-  a.IsActive = r.Bool("is_active");
-  a.CreatedAt = r.Time("created_at");
-  a.UpdatedAt = r.Time("updated_at");
+  a.ID = r.Uuid(p + "id");
+  a.Code = r.Str(p + "code");
+  a.Label = r.Str(p + "label");
+  a.Description = r.OptStr(p + "description");
+  a.RequiresNote = r.Bool(p + "requires_note");
+  a.GroupName = r.OptStr(p + "group_name");
+  a.SortOrder = r.OptInt(p + "sort_order");
+  a.IsActive = r.Bool(p + "is_active");
+  a.CreatedAt = r.Time(p + "created_at");
+  a.UpdatedAt = r.Time(p + "updated_at");
   return a;
 }
-}  // namespace
 
 void DispositionActionRepositoryImpl::Create(const appctx::Context& /*ctx*/, entities::DispositionAction& a) {
   util::Time now = util::Time::Now();
@@ -64,7 +65,7 @@ std::vector<entities::DispositionAction> DispositionActionRepositoryImpl::List(c
       Cat("SELECT ", kColumns, " FROM disposition_actions ORDER BY sort_order ASC NULLS LAST, label ASC, id ASC"));
   std::vector<entities::DispositionAction> out;
   out.reserve(res.Size());
-  for (auto row : res) out.push_back(Scan(row));
+  for (auto row : res) out.push_back(ScanDispositionAction(row));
   return out;
 }
 
@@ -72,7 +73,7 @@ entities::DispositionAction DispositionActionRepositoryImpl::Get(const appctx::C
                                                                  const crypto::Uuid& id) {
   auto res = db_->QueryOne(
       Cat("SELECT ", kColumns, " FROM disposition_actions WHERE id = $1 ORDER BY id LIMIT 1"), id);
-  return Scan(res[0]);
+  return ScanDispositionAction(res[0]);
 }
 
 std::shared_ptr<DispositionActionRepositoryImpl> NewDispositionActionRepository(std::shared_ptr<pg::Pool> db) {

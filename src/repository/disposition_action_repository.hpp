@@ -23,6 +23,10 @@ struct DispositionActionUpdate {
   std::optional<bool> IsActive;
 };
 
+// A row of `disposition_actions` whose columns carry `prefix` before their names (a join's
+// "a_id", "a_code", ...; no prefix for the table's own rows).
+entities::DispositionAction ScanDispositionAction(const pg::Row& r, const std::string& prefix = "");
+
 class DispositionActionRepositoryImpl {
  public:
   explicit DispositionActionRepositoryImpl(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}

@@ -182,6 +182,12 @@ bool DispositionRouteRepository::IsEligibleForDisposition(const appctx::Context&
   return !db.Query("SELECT 1 FROM disposition_routes WHERE from_department_id = $1 LIMIT 1", departmentID).Empty();
 }
 
+bool DispositionRouteRepository::HasActiveRouteFrom(const appctx::Context& ctx, const crypto::Uuid& departmentID) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  return !db.Query("SELECT 1 FROM disposition_routes WHERE from_department_id = $1 AND is_active LIMIT 1", departmentID)
+              .Empty();
+}
+
 void DispositionRouteRepository::SetActive(const appctx::Context& ctx, const crypto::Uuid& id, bool isActive) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   db.Query("UPDATE disposition_routes SET is_active = $1, updated_at = $2 WHERE id = $3", isActive,

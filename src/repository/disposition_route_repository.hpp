@@ -41,6 +41,8 @@ class DispositionRouteRepository {
                                                                  const crypto::Uuid& departmentID);
   // True when the department is the source of at least one route, active or not.
   virtual bool IsEligibleForDisposition(const appctx::Context& ctx, const crypto::Uuid& departmentID);
+  // True when the department is the source of at least one active route.
+  virtual bool HasActiveRouteFrom(const appctx::Context& ctx, const crypto::Uuid& departmentID);
   // Writes is_active and updated_at of the row; no matching row is no error.
   virtual void SetActive(const appctx::Context& ctx, const crypto::Uuid& id, bool isActive);
   // Every active route with both departments, by source then target id.

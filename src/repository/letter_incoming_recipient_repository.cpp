@@ -96,6 +96,18 @@ std::int64_t LetterIncomingRecipientRepository::CountUnreadByUser(const appctx::
       .Int(0);
 }
 
+std::vector<crypto::Uuid> LetterIncomingRecipientRepository::ListUserIDsByLetter(const appctx::Context& ctx,
+                                                                                const crypto::Uuid& letterID) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  auto res = db.Query("SELECT DISTINCT recipient_user_id FROM letter_incoming_recipients "
+                      "WHERE letter_id = $1 AND recipient_user_id IS NOT NULL",
+                      letterID);
+  std::vector<crypto::Uuid> out;
+  out.reserve(res.Size());
+  for (auto row : res) out.push_back(row.Uuid(0));
+  return out;
+}
+
 void LetterIncomingRecipientRepository::MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                    const crypto::Uuid& userID) {
   pg::Executor& db = DBFromContext(ctx, *db_);

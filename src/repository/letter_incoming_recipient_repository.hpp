@@ -33,6 +33,8 @@ class LetterIncomingRecipientRepository {
       const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs, const crypto::Uuid& userID);
   // The number of distinct letters, not deleted, on which the user holds an unread row.
   std::int64_t CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID);
+  // The users holding at least one row for the letter.
+  std::vector<crypto::Uuid> ListUserIDsByLetter(const appctx::Context& ctx, const crypto::Uuid& letterID);
   // Sets `read_at` to now on every row of the letter and the user (also on rows already read).
   void MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID);
 

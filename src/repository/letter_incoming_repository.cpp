@@ -75,13 +75,23 @@ std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Par
 constexpr const char* kListFrom =
     " FROM letters_incoming l WHERE l.deleted_at IS NULL AND EXISTS (SELECT 1 FROM letter_incoming_recipients r "
     "WHERE r.letter_id = l.id AND r.recipient_department_id = $1::uuid)";
-// The same letters, as ids read from the department's recipient rows alone: counting them needs no
-// visit to each letter, only to the few deleted ones. Letters are never removed, so every recipient
-// row names an existing letter.
-constexpr const char* kListIDsFrom =
-    " FROM (SELECT DISTINCT r.letter_id AS id FROM letter_incoming_recipients r "
-    "WHERE r.recipient_department_id = $1::uuid) l "
-    "WHERE NOT EXISTS (SELECT 1 FROM letters_incoming d WHERE d.id = l.id AND d.deleted_at IS NOT NULL)";
+// The department's letters as ids read from its recipient rows alone.
+constexpr const char* kDepartmentLetterIDs =
+    "(SELECT DISTINCT r.letter_id AS id FROM letter_incoming_recipients r WHERE r.recipient_department_id = $1::uuid)";
+
+// Counting the department's letters needs no visit to each letter, only to the few deleted ones
+// (letters are never removed, so every recipient row names an existing letter).
+std::string CountFromIDs(const std::string& where) {
+  return Cat("SELECT count(*) FROM ", kDepartmentLetterIDs, " l WHERE NOT EXISTS (SELECT 1 FROM letters_incoming d "
+             "WHERE d.id = l.id AND d.deleted_at IS NOT NULL)", where);
+}
+
+// Conditions on a letter's own columns (status, search, priority) visit each of the department's
+// letters by id; the LIMIT keeps the planner from reading the whole table instead.
+std::string FromDepartmentLetters(const std::string& select, const std::string& where) {
+  return Cat("SELECT ", select, " FROM ", kDepartmentLetterIDs, " x CROSS JOIN LATERAL (SELECT l.* FROM letters_incoming l "
+             "WHERE l.id = x.id AND l.deleted_at IS NULL", where, " LIMIT 1) l");
+}
 
 }  // namespace
 
@@ -107,6 +117,14 @@ entities::LetterIncoming LetterIncomingRepository::Get(const appctx::Context& ct
   auto res = db.QueryOne(Cat("SELECT ", kColumns,
                              " FROM letters_incoming l WHERE l.id = $1 AND l.deleted_at IS NULL ORDER BY l.id LIMIT 1"),
                          id);
+  return Scan(res[0]);
+}
+
+std::optional<entities::LetterIncoming> LetterIncomingRepository::GetIncludingDeleted(const appctx::Context& ctx,
+                                                                                    const crypto::Uuid& id) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  auto res = db.Query(Cat("SELECT ", kColumns, " FROM letters_incoming l WHERE l.id = $1"), id);
+  if (res.Empty()) return std::nullopt;
   return Scan(res[0]);
 }
 
@@ -148,15 +166,16 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
   pg::Params params{pg::ToParam(filter.DepartmentID)};
   const std::string where = ListConditions(filter, params);
   const bool onLetterColumns = filter.Status || filter.Query || !filter.PriorityIDs.empty();
-  total = db.Exec(Cat("SELECT count(*)", onLetterColumns ? kListFrom : kListIDsFrom, where), params)[0].Int(0);
+  total = db.Exec(onLetterColumns ? FromDepartmentLetters("count(*)", where) : CountFromIDs(where), params)[0].Int(0);
 
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
   params.push_back(pg::ToParam(static_cast<long long>(limit)));
   params.push_back(pg::ToParam(static_cast<long long>(offset)));
-  auto res = db.Exec(Cat("SELECT ", kColumns, kListFrom, where, " ORDER BY l.created_at DESC, l.id DESC LIMIT ",
-                         limitArg, " OFFSET ", offsetArg),
-                     params);
+  // Without such conditions the newest letters are walked backwards until the page is full.
+  const std::string page = onLetterColumns ? FromDepartmentLetters(kColumns, where)
+                                           : Cat("SELECT ", kColumns, kListFrom, where);
+  auto res = db.Exec(Cat(page, " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ", offsetArg), params);
   std::vector<entities::LetterIncoming> out;
   out.reserve(res.Size());
   for (auto row : res) out.push_back(Scan(row));

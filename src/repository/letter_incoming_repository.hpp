@@ -2,6 +2,7 @@
 // `letters_incoming`: runs on the transaction the context carries, else on the pool.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -22,6 +23,8 @@ class LetterIncomingRepository {
 
   // The letter with that id unless it is deleted; throws "record not found" otherwise.
   entities::LetterIncoming Get(const appctx::Context& ctx, const crypto::Uuid& id);
+  // The letter with that id, deleted or not; nullopt when there is none.
+  std::optional<entities::LetterIncoming> GetIncludingDeleted(const appctx::Context& ctx, const crypto::Uuid& id);
   // Writes the record's fields and `updated_at` = now (filled into the record) on the row unless it
   // is deleted. A deleted or missing row changes nothing and is no error.
   void Update(const appctx::Context& ctx, entities::LetterIncoming& letter);

@@ -17,6 +17,30 @@ void LetterOutgoingActivityLogRepository::Create(const appctx::Context& ctx, ent
   entry.OccurredAt = now;
 }
 
+std::vector<entities::LetterOutgoingActivityLog> QueryOutgoingActivityLogs(pg::Executor& db,
+                                                                           const std::vector<crypto::Uuid>& letterIDs) {
+  std::vector<entities::LetterOutgoingActivityLog> out;
+  if (letterIDs.empty()) return out;
+  for (auto row : db.Query("SELECT id, letter_id, action_type, actor_user_id, actor_department_id, target_type, "
+                           "target_id, from_status, to_status, occurred_at FROM letter_outgoing_activity_logs "
+                           "WHERE letter_id = ANY($1::uuid[]) ORDER BY occurred_at ASC, id",
+                           letterIDs)) {
+    entities::LetterOutgoingActivityLog e;
+    e.ID = row.Uuid("id");
+    e.LetterID = row.Uuid("letter_id");
+    e.ActionType = row.Str("action_type");
+    e.ActorUserID = row.OptUuid("actor_user_id");
+    e.ActorDepartmentID = row.OptUuid("actor_department_id");
+    e.TargetType = row.OptStr("target_type");
+    e.TargetID = row.OptUuid("target_id");
+    e.FromStatus = row.OptStr("from_status");
+    e.ToStatus = row.OptStr("to_status");
+    e.OccurredAt = row.Time("occurred_at");
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 std::shared_ptr<LetterOutgoingActivityLogRepository> NewLetterOutgoingActivityLogRepository(
     std::shared_ptr<pg::Pool> db) {
   return std::make_shared<LetterOutgoingActivityLogRepository>(std::move(db));

@@ -2,6 +2,7 @@
 // `letter_outgoing_activity_logs`, written only: runs on the transaction the context carries, else
 // on the pool.
 #include <memory>
+#include <vector>
 
 #include "appcontext/context.hpp"
 #include "entities/letter_outgoing.hpp"
@@ -22,5 +23,9 @@ class LetterOutgoingActivityLogRepository {
 
 std::shared_ptr<LetterOutgoingActivityLogRepository> NewLetterOutgoingActivityLogRepository(
     std::shared_ptr<pg::Pool> db);
+
+// The entries of the letters, "occurred_at ASC, id".
+std::vector<entities::LetterOutgoingActivityLog> QueryOutgoingActivityLogs(pg::Executor& db,
+                                                                           const std::vector<crypto::Uuid>& letterIDs);
 
 }  // namespace repository

@@ -1,6 +1,6 @@
 #include "repository/letter_outgoing_attachment_repository.hpp"
 
-#include "repository/pg_arrays.hpp"
+#include "repository/attachment_rows.hpp"
 #include "repository/tx_manager.hpp"
 
 namespace repository {
@@ -28,26 +28,8 @@ std::vector<entities::LetterOutgoingAttachment> QueryOutgoingAttachments(pg::Exe
 
 void LetterOutgoingAttachmentRepository::CreateBulk(const appctx::Context& ctx,
                                                     std::vector<entities::LetterOutgoingAttachment>& rows) {
-  if (rows.empty()) return;
-  pg::Executor& db = DBFromContext(ctx, *db_);
-  util::Time now = util::Time::Now();
-  using A = entities::LetterOutgoingAttachment;
-  auto res = db.Exec(
-      "INSERT INTO letter_outgoing_attachments (letter_id, file_url, file_name, file_type, uploaded_by, uploaded_at) "
-      "SELECT t.letter_id, t.file_url, t.file_name, t.file_type, t.uploaded_by, $6::timestamptz "
-      "FROM unnest($1::uuid[], $2::text[], $3::text[], $4::text[], $5::uuid[]) "
-      "WITH ORDINALITY AS t(letter_id, file_url, file_name, file_type, uploaded_by, ord) "
-      "ORDER BY t.ord RETURNING id",
-      pg::Params{pgarray::Column(rows, [](const A& a) { return a.LetterID; }),
-                 pgarray::Column(rows, [](const A& a) { return a.FileURL; }),
-                 pgarray::Column(rows, [](const A& a) { return a.FileName; }),
-                 pgarray::Column(rows, [](const A& a) { return a.FileType; }),
-                 pgarray::Column(rows, [](const A& a) { return a.UploadedBy; }), pg::ToParam(now)});
-  if (res.Size() != rows.size()) throw util::Error("attachment insert returned an unexpected number of rows");
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i].ID = res[i].Uuid("id");
-    rows[i].UploadedAt = now;
-  }
+  InsertAttachmentRows(DBFromContext(ctx, *db_), "letter_outgoing_attachments", "letter_id", rows,
+                       [](const entities::LetterOutgoingAttachment& a) { return a.LetterID; });
 }
 
 void LetterOutgoingAttachmentRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& letterID,

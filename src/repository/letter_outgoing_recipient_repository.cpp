@@ -152,6 +152,16 @@ std::int64_t LetterOutgoingRecipientRepository::CountUnreadByUser(const appctx::
       .Int("n");
 }
 
+std::int64_t LetterOutgoingRecipientRepository::CountUnreadLettersByUser(const appctx::Context& ctx,
+                                                                         const crypto::Uuid& userID) {
+  return DBFromContext(ctx, *db_)
+      .Query("SELECT count(DISTINCT r.letter_id) AS n FROM letter_outgoing_recipients r "
+             "JOIN letters_outgoing l ON l.id = r.letter_id AND l.deleted_at IS NULL "
+             "WHERE r.user_id = $1 AND r.read_at IS NULL",
+             userID)[0]
+      .Int("n");
+}
+
 std::shared_ptr<LetterOutgoingRecipientRepository> NewLetterOutgoingRecipientRepository(std::shared_ptr<pg::Pool> db) {
   return std::make_shared<LetterOutgoingRecipientRepository>(std::move(db));
 }

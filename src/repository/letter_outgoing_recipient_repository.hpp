@@ -36,6 +36,9 @@ class LetterOutgoingRecipientRepository {
   void MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID);
   // The user's rows with no read_at, over every letter (deleted and archived ones included).
   std::int64_t CountUnreadByUser(const appctx::Context& ctx, const crypto::Uuid& userID);
+  // The letters, not deleted, on which the user holds an unread row, each counted once (the unread
+  // counts of the letter routes).
+  std::int64_t CountUnreadLettersByUser(const appctx::Context& ctx, const crypto::Uuid& userID);
 
  private:
   std::shared_ptr<pg::Pool> db_;

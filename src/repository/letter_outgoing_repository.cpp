@@ -1,10 +1,14 @@
 #include "repository/letter_outgoing_repository.hpp"
 
+#include <algorithm>
+#include <set>
 #include <unordered_map>
 
+#include "repository/letter_outgoing_activity_log_repository.hpp"
 #include "repository/letter_outgoing_approval_repository.hpp"
 #include "repository/letter_outgoing_attachment_repository.hpp"
 #include "repository/letter_outgoing_recipient_repository.hpp"
+#include "repository/related_rows.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/strings.hpp"
 
@@ -35,26 +39,32 @@ entities::LetterOutgoing ScanLetter(const pg::Row& row) {
   return l;
 }
 
-}  // namespace
+// Every relation GetWithRelations knows.
+constexpr std::string_view kRelations[] = {"Priority",
+                                           "ReceiverInstitution",
+                                           "Creator",
+                                           "Creator.Profile",
+                                           "ApprovalFlow",
+                                           "ApprovalFlow.Steps",
+                                           "ApprovalFlow.Steps.ApproverRole",
+                                           "ApprovalFlow.Steps.ApproverUser",
+                                           "ApprovalFlow.Steps.ApproverUser.Profile",
+                                           "Recipients",
+                                           "Recipients.User",
+                                           "Recipients.User.Profile",
+                                           "Recipients.Department",
+                                           "Attachments",
+                                           "Approvals",
+                                           "Approvals.Step",
+                                           "Approvals.Step.ApproverRole",
+                                           "Approvals.Step.ApproverUser",
+                                           "Approvals.Step.ApproverUser.Profile",
+                                           "Approvals.Approver",
+                                           "Approvals.Approver.Profile",
+                                           "ActivityLogs"};
 
-void LetterOutgoingRepository::Create(const appctx::Context& ctx, entities::LetterOutgoing& letter) {
-  pg::Executor& db = DBFromContext(ctx, *db_);
-  util::Time now = util::Time::Now();
-  if (letter.Status.empty()) letter.Status = std::string(entities::LetterOutgoingStatus::Draft);
-  auto res = db.QueryOne(
-      "INSERT INTO letters_outgoing (letter_number, reference_number, subject, description, priority_id, "
-      "receiver_institution_id, issue_date, status, approval_flow_id, created_by, created_at, updated_at) "
-      "VALUES ($1, $2, $3, $4, $5::uuid, $6::uuid, $7::timestamptz, $8, $9::uuid, $10::uuid, $11::timestamptz, "
-      "$11::timestamptz) RETURNING id",
-      letter.LetterNumber, letter.ReferenceNumber, letter.Subject, letter.Description, letter.PriorityID,
-      letter.ReceiverInstitutionID, letter.IssueDate, letter.Status, letter.ApprovalFlowID, letter.CreatedBy, now);
-  letter.ID = res[0].Uuid("id");
-  letter.CreatedAt = now;
-  letter.UpdatedAt = now;
-}
-
-entities::LetterOutgoing LetterOutgoingRepository::Get(const appctx::Context& ctx, const crypto::Uuid& id) {
-  pg::Executor& db = DBFromContext(ctx, *db_);
+// The letter (not deleted) with its priority and receiver institution where they exist.
+entities::LetterOutgoing QueryLetter(pg::Executor& db, const crypto::Uuid& id) {
   auto res = db.QueryOne(
       "SELECT " LETTER_COLUMNS ", "
       "p.id AS p_id, p.name AS p_name, p.level AS p_level, p.created_at AS p_created_at, p.updated_at AS p_updated_at, "
@@ -77,9 +87,155 @@ entities::LetterOutgoing LetterOutgoingRepository::Get(const appctx::Context& ct
         row.OptStr("i_contact_person"), row.OptStr("i_phone"), row.OptStr("i_email"), row.Time("i_created_at"),
         row.Time("i_updated_at")};
   }
+  return letter;
+}
+
+}  // namespace
+
+void LetterOutgoingRepository::Create(const appctx::Context& ctx, entities::LetterOutgoing& letter) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  util::Time now = util::Time::Now();
+  if (letter.Status.empty()) letter.Status = std::string(entities::LetterOutgoingStatus::Draft);
+  auto res = db.QueryOne(
+      "INSERT INTO letters_outgoing (letter_number, reference_number, subject, description, priority_id, "
+      "receiver_institution_id, issue_date, status, approval_flow_id, created_by, created_at, updated_at) "
+      "VALUES ($1, $2, $3, $4, $5::uuid, $6::uuid, $7::timestamptz, $8, $9::uuid, $10::uuid, $11::timestamptz, "
+      "$11::timestamptz) RETURNING id",
+      letter.LetterNumber, letter.ReferenceNumber, letter.Subject, letter.Description, letter.PriorityID,
+      letter.ReceiverInstitutionID, letter.IssueDate, letter.Status, letter.ApprovalFlowID, letter.CreatedBy, now);
+  letter.ID = res[0].Uuid("id");
+  letter.CreatedAt = now;
+  letter.UpdatedAt = now;
+}
+
+entities::LetterOutgoing LetterOutgoingRepository::Get(const appctx::Context& ctx, const crypto::Uuid& id) {
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  entities::LetterOutgoing letter = QueryLetter(db, id);
   letter.Recipients = QueryOutgoingRecipients(db, {letter.ID});
   letter.Attachments = QueryOutgoingAttachments(db, {letter.ID});
   letter.Approvals = QueryOutgoingApprovals(db, {letter.ID});
+  return letter;
+}
+
+entities::LetterOutgoing LetterOutgoingRepository::GetWithRelations(const appctx::Context& ctx,
+                                                                    const std::vector<std::string>& relations,
+                                                                    const crypto::Uuid& id) {
+  std::set<std::string, std::less<>> want;
+  for (const auto& name : relations) {
+    if (std::find(std::begin(kRelations), std::end(kRelations), name) == std::end(kRelations)) {
+      throw util::Error("unknown relation of an outgoing letter: " + name);
+    }
+    // A nested name loads the relations on its way.
+    for (auto dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      want.insert(name.substr(0, dot));
+    }
+    want.insert(name);
+  }
+  auto has = [&](std::string_view name) { return want.count(name) > 0; };
+
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  entities::LetterOutgoing letter = QueryLetter(db, id);
+  if (!has("Priority")) letter.PriorityRecord.reset();
+  if (!has("ReceiverInstitution")) letter.ReceiverInstitution.reset();
+
+  std::vector<entities::ApprovalFlowStep> flowSteps, approvalSteps;
+  if (has("ApprovalFlow") && letter.ApprovalFlowID) {
+    auto res = db.Query("SELECT id, department_id, name, description, is_active, created_at, updated_at "
+                        "FROM approval_flows WHERE id = $1",
+                        *letter.ApprovalFlowID);
+    if (!res.Empty()) letter.ApprovalFlowRecord = ScanApprovalFlow(res[0]);
+  }
+  if (letter.ApprovalFlowRecord && has("ApprovalFlow.Steps")) {
+    for (auto row : db.Query("SELECT id, flow_id, step_order, parallel_group, approver_role_id, approver_user_id, "
+                             "required, created_at, updated_at FROM approval_flow_steps WHERE flow_id = $1 "
+                             "ORDER BY step_order ASC, parallel_group ASC, id",
+                             letter.ApprovalFlowRecord->ID)) {
+      flowSteps.push_back(ScanApprovalFlowStep(row));
+    }
+  }
+  if (has("Recipients")) letter.Recipients = QueryOutgoingRecipients(db, {letter.ID});
+  if (has("Attachments")) letter.Attachments = QueryOutgoingAttachments(db, {letter.ID});
+  if (has("ActivityLogs")) letter.ActivityLogs = QueryOutgoingActivityLogs(db, {letter.ID});
+  if (has("Approvals")) letter.Approvals = QueryOutgoingApprovals(db, {letter.ID});
+  if (has("Approvals.Step")) {
+    std::vector<crypto::Uuid> ids;
+    for (const auto& a : letter.Approvals) ids.push_back(a.StepID);
+    for (auto& [stepID, step] : ApprovalFlowStepsByIDs(db, ids)) approvalSteps.push_back(std::move(step));
+  }
+
+  // Step approvers, then every user and profile asked for, one query per kind.
+  auto loadApprovers = [&](std::vector<entities::ApprovalFlowStep>& steps, const std::string& path) {
+    if (!has(path + ".ApproverRole") && !has(path + ".ApproverUser")) return;
+    LoadStepApprovers(db, steps);
+    for (auto& step : steps) {
+      if (!has(path + ".ApproverRole")) step.ApproverRole.reset();
+      if (!has(path + ".ApproverUser")) step.ApproverUser.reset();
+    }
+  };
+  loadApprovers(flowSteps, "ApprovalFlow.Steps");
+  loadApprovers(approvalSteps, "Approvals.Step");
+
+  std::vector<crypto::Uuid> userIDs;
+  if (has("Creator")) userIDs.push_back(letter.CreatedBy);
+  for (const auto& r : letter.Recipients) {
+    if (has("Recipients.User") && r.UserID) userIDs.push_back(*r.UserID);
+  }
+  for (const auto& a : letter.Approvals) {
+    if (has("Approvals.Approver") && a.ApproverID) userIDs.push_back(*a.ApproverID);
+  }
+  auto users = UsersByIDs(db, userIDs);
+  std::vector<crypto::Uuid> profileIDs;
+  auto wantProfile = [&](const std::optional<entities::User>& u, const char* path) {
+    if (u && has(path)) profileIDs.push_back(u->ID);
+  };
+  auto user = [&](const std::optional<crypto::Uuid>& uid, const char* profilePath) -> std::optional<entities::User> {
+    if (!uid) return std::nullopt;
+    auto it = users.find(*uid);
+    if (it == users.end()) return std::nullopt;
+    std::optional<entities::User> u = it->second;
+    wantProfile(u, profilePath);
+    return u;
+  };
+  if (has("Creator")) letter.Creator = user(letter.CreatedBy, "Creator.Profile");
+  if (has("Recipients.User")) {
+    for (auto& r : letter.Recipients) r.UserRecord = user(r.UserID, "Recipients.User.Profile");
+  }
+  if (has("Recipients.Department")) {
+    std::vector<crypto::Uuid> ids;
+    for (const auto& r : letter.Recipients) {
+      if (r.DepartmentID) ids.push_back(*r.DepartmentID);
+    }
+    auto depts = DepartmentsByIDs(db, ids);
+    for (auto& r : letter.Recipients) {
+      if (!r.DepartmentID) continue;
+      if (auto it = depts.find(*r.DepartmentID); it != depts.end()) r.DepartmentRecord = it->second;
+    }
+  }
+  if (has("Approvals.Approver")) {
+    for (auto& a : letter.Approvals) a.Approver = user(a.ApproverID, "Approvals.Approver.Profile");
+  }
+  for (const auto& step : flowSteps) wantProfile(step.ApproverUser, "ApprovalFlow.Steps.ApproverUser.Profile");
+  for (const auto& step : approvalSteps) wantProfile(step.ApproverUser, "Approvals.Step.ApproverUser.Profile");
+
+  auto profiles = ProfilesByUserIDs(db, profileIDs);
+  auto attach = [&](std::optional<entities::User>& u, const char* path) {
+    if (!u || !has(path)) return;
+    if (auto it = profiles.find(u->ID); it != profiles.end()) u->Profile = it->second;
+  };
+  attach(letter.Creator, "Creator.Profile");
+  for (auto& r : letter.Recipients) attach(r.UserRecord, "Recipients.User.Profile");
+  for (auto& a : letter.Approvals) attach(a.Approver, "Approvals.Approver.Profile");
+  for (auto& step : flowSteps) attach(step.ApproverUser, "ApprovalFlow.Steps.ApproverUser.Profile");
+  for (auto& step : approvalSteps) attach(step.ApproverUser, "Approvals.Step.ApproverUser.Profile");
+
+  if (letter.ApprovalFlowRecord) letter.ApprovalFlowRecord->Steps = std::move(flowSteps);
+  if (has("Approvals.Step")) {
+    std::unordered_map<crypto::Uuid, const entities::ApprovalFlowStep*> byID;
+    for (const auto& step : approvalSteps) byID.emplace(step.ID, &step);
+    for (auto& a : letter.Approvals) {
+      if (auto it = byID.find(a.StepID); it != byID.end()) a.Step = *it->second;
+    }
+  }
   return letter;
 }
 

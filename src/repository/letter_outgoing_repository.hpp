@@ -3,6 +3,7 @@
 // leaves deleted letters out.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -21,6 +22,15 @@ class LetterOutgoingRepository {
   // The letter with its priority, receiver institution, recipients (without user or department),
   // attachments and approval rows (without relations). util::NotFound when missing or deleted.
   entities::LetterOutgoing Get(const appctx::Context& ctx, const crypto::Uuid& id);
+  // The letter with exactly the named relations loaded. A dotted name reaches a nested relation
+  // and loads the ones on its way ("Recipients.User.Profile" loads the recipients, their users and
+  // the users' profiles). Names: Priority, ReceiverInstitution, Creator(.Profile), ApprovalFlow,
+  // ApprovalFlow.Steps(.ApproverRole, .ApproverUser(.Profile)), Recipients(.User(.Profile),
+  // .Department), Attachments, Approvals(.Step(.ApproverRole, .ApproverUser(.Profile)),
+  // .Approver(.Profile)), ActivityLogs. util::NotFound when the letter is missing or deleted;
+  // util::Error for a name it does not know.
+  entities::LetterOutgoing GetWithRelations(const appctx::Context& ctx, const std::vector<std::string>& relations,
+                                            const crypto::Uuid& id);
   // The letter's own columns, its row locked until the context's transaction ends (so decisions on
   // one letter run one after the other). util::NotFound when missing or deleted.
   entities::LetterOutgoing GetForUpdate(const appctx::Context& ctx, const crypto::Uuid& id);

@@ -2,6 +2,7 @@
 
 #include "repository/department_repository.hpp"
 #include "repository/rbac_repository.hpp"
+#include "repository/user_profile_repository.hpp"
 #include "util/strings.hpp"
 
 namespace repository {
@@ -31,7 +32,7 @@ std::unordered_map<crypto::Uuid, entities::Department> DepartmentsByIDs(pg::Exec
   if (ids.empty()) return out;
   for (auto row : db.Query(util::Cat("SELECT ", kDepartmentColumns, " FROM departments WHERE id = ANY($1::uuid[])"),
                            ids)) {
-    entities::Department d = ScanDepartment(row);
+    auto d = ScanDepartment(row);
     out.emplace(d.ID, std::move(d));
   }
   return out;
@@ -47,6 +48,32 @@ std::unordered_map<crypto::Uuid, entities::Role> RolesByIDs(pg::Executor& db, co
     out.emplace(r.ID, std::move(r));
   }
   return out;
+}
+
+std::unordered_map<crypto::Uuid, entities::UserProfile> ProfilesByUserIDs(pg::Executor& db,
+                                                                          const std::vector<crypto::Uuid>& userIDs) {
+  std::unordered_map<crypto::Uuid, entities::UserProfile> out;
+  if (userIDs.empty()) return out;
+  for (auto row : db.Query("SELECT user_id, full_name, display_name, phone, avatar_url, job_title, employee_no, bio, "
+                           "timezone, locale, preferences, notification_prefs, last_seen_at, created_at, updated_at "
+                           "FROM user_profiles WHERE user_id = ANY($1::uuid[])",
+                           userIDs)) {
+    auto p = ScanProfile(row);
+    out.emplace(p.UserID, std::move(p));
+  }
+  return out;
+}
+
+entities::ApprovalFlow ScanApprovalFlow(const pg::Row& row) {
+  entities::ApprovalFlow f;
+  f.ID = row.Uuid("id");
+  f.DepartmentID = row.Uuid("department_id");
+  f.Name = row.Str("name");
+  f.Description = row.OptStr("description");
+  f.IsActive = row.Bool("is_active");
+  f.CreatedAt = row.Time("created_at");
+  f.UpdatedAt = row.Time("updated_at");
+  return f;
 }
 
 entities::ApprovalFlowStep ScanApprovalFlowStep(const pg::Row& row) {

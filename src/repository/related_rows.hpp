@@ -19,6 +19,13 @@ std::unordered_map<crypto::Uuid, entities::Department> DepartmentsByIDs(pg::Exec
                                                                         const std::vector<crypto::Uuid>& ids);
 std::unordered_map<crypto::Uuid, entities::Role> RolesByIDs(pg::Executor& db, const std::vector<crypto::Uuid>& ids);
 
+// Profiles by their user.
+std::unordered_map<crypto::Uuid, entities::UserProfile> ProfilesByUserIDs(pg::Executor& db,
+                                                                          const std::vector<crypto::Uuid>& userIDs);
+
+// An approval_flows row (id, department_id, name, description, is_active, created_at, updated_at)
+// as a flow without relations.
+entities::ApprovalFlow ScanApprovalFlow(const pg::Row& row);
 // An approval_flow_steps row (id, flow_id, step_order, parallel_group, approver_role_id,
 // approver_user_id, required, created_at, updated_at) as a step.
 entities::ApprovalFlowStep ScanApprovalFlowStep(const pg::Row& row);

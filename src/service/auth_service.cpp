@@ -13,6 +13,15 @@ namespace {
 constexpr const char* kInvalidCredentials = "invalid credentials";
 constexpr const char* kDeactivated = "user account is deactivated";
 
+// A missing user keeps its text ("user not found: record not found"); any other failure to read the
+// user (the database is unreachable, say) is logged with its cause and answered without the driver's
+// words, which would tell the caller about the database behind the service.
+[[noreturn]] void userNotFound(const appctx::Context& ctx, const char* method, const std::exception& e) {
+  if (util::IsNotFound(e)) throw util::Wrap("user not found: ", e);
+  logger::NewContextLogger(ctx, method).Errorf(&e, std::string(method) + " -> failed to read user");
+  throw util::Error("user not found: failed to read user");
+}
+
 std::int64_t WholeSeconds(const util::Time& t) {
   std::int64_t s = t.unix_nanos / 1000000000;
   if (t.unix_nanos % 1000000000 < 0) --s;  // floor for instants before the epoch
@@ -74,29 +83,35 @@ contract::LoginResponse AuthServiceImpl::RefreshToken(const appctx::Context& ctx
   try {
     user = userProcessor_->GetUserByID(ctx, crypto::Uuid::ParseOrNil(claims.UserID));
   } catch (const std::exception& e) {
-    throw util::Wrap("user not found: ", e);
+    userNotFound(ctx, "AuthService::RefreshToken", e);
   }
   if (!user.IsActive) throw util::Error(kDeactivated);
   return answer(ctx, user, "AuthService::RefreshToken");
 }
 
-contract::UserResponse AuthServiceImpl::ValidateToken(const std::string& token) {
-  jwt::Claims claims = parseToken(token, jwtSecret_);
+contract::UserResponse AuthServiceImpl::currentUser(const jwt::Claims& claims) {
   // A context of its own: the user is read whatever becomes of the request.
   appctx::Context own;
   contract::UserResponse user;
   try {
     user = userProcessor_->GetUserByID(own, crypto::Uuid::ParseOrNil(claims.UserID));
   } catch (const std::exception& e) {
-    throw util::Wrap("user not found: ", e);
+    userNotFound(own, "AuthService::ValidateToken", e);
   }
   if (!user.IsActive) throw util::Error(kDeactivated);
   return user;
 }
 
-middleware::TokenAccess AuthServiceImpl::ExtractAccess(const std::string& token) {
+contract::UserResponse AuthServiceImpl::ValidateToken(const std::string& token) {
+  return currentUser(parseToken(token, jwtSecret_));
+}
+
+middleware::Authenticated AuthServiceImpl::Authenticate(const std::string& token) {
   jwt::Claims claims = parseToken(token, jwtSecret_);
-  return middleware::TokenAccess{std::move(claims.Roles), std::move(claims.Permissions)};
+  middleware::Authenticated auth;
+  auth.User = currentUser(claims);
+  auth.Access = middleware::TokenAccess{std::move(claims.Roles), std::move(claims.Permissions)};
+  return auth;
 }
 
 contract::LoginResponse AuthServiceImpl::answer(const appctx::Context& ctx, const contract::UserResponse& user,

@@ -14,6 +14,8 @@
 #include "middleware/auth_middleware.hpp"
 #include "platform/crypto/uuid.hpp"
 
+namespace jwt { struct Claims; }
+
 namespace service {
 
 // What login needs of the user store (errors are thrown; a missing user keeps the not-found kind).
@@ -69,14 +71,16 @@ class AuthServiceImpl : public handler::AuthService, public middleware::AuthVali
 
   // "invalid credentials", "user account is deactivated", "failed to generate token: %w".
   contract::LoginResponse Login(const appctx::Context& ctx, const contract::LoginRequest& req) override;
-  // "invalid token: %w", "user not found: %w", "user account is deactivated",
+  // "invalid token: %w", "user not found: record not found" ("user not found: failed to read user"
+  // when the read itself failed; the cause is logged), "user account is deactivated",
   // "failed to generate token: %w".
   contract::LoginResponse RefreshToken(const appctx::Context& ctx, const std::string& token) override;
-  // The token's user as it is now (with roles). "invalid token: %w", "user not found: %w",
-  // "user account is deactivated".
+  // The token's user as it is now (with roles). "invalid token: %w", "user not found: ..." as for
+  // RefreshToken, "user account is deactivated".
   contract::UserResponse ValidateToken(const std::string& token) override;
-  // The codes written into the token. "invalid token: %w".
-  middleware::TokenAccess ExtractAccess(const std::string& token) override;
+  // One verification for the guard: the user as ValidateToken reads it, and the codes written into
+  // the token. Same errors as ValidateToken.
+  middleware::Authenticated Authenticate(const std::string& token) override;
 
  private:
   struct Issued {
@@ -85,6 +89,7 @@ class AuthServiceImpl : public handler::AuthService, public middleware::AuthVali
   };
   Issued generateToken(const contract::UserResponse& user, const std::optional<std::vector<contract::RoleResponse>>& roles,
                        const std::optional<std::vector<std::string>>& permissions) const;
+  contract::UserResponse currentUser(const jwt::Claims& claims);
   contract::LoginResponse answer(const appctx::Context& ctx, const contract::UserResponse& user, const char* method);
 
   std::shared_ptr<UserProcessor> userProcessor_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "logger/logger.hpp"
+#include "transformer/letter_discussion_transformer.hpp"
 #include "transformer/letter_outgoing_transformer.hpp"
 #include "util/distinct.hpp"
 #include "util/error.hpp"
@@ -147,6 +151,7 @@ void LetterOutgoingServiceImpl::RemoveAttachment(const appctx::Context& ctx, con
 contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgoingLetters(
     const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids) {
   contract::BulkArchiveLettersResponse r;
+  r.Message = contract::kLettersArchivedMessage;
   r.ArchivedCount = processor_->BulkArchiveOutgoingLetters(ctx, ids);
   return r;
 }
@@ -170,6 +175,118 @@ void LetterOutgoingServiceImpl::RejectOutgoingLetter(const appctx::Context& ctx,
   requireStatus(ctx, id, entities::LetterOutgoingStatus::PendingApproval);
   processor_->ProcessRejection(ctx, id, req.Reason, getUserIDFromContext(ctx));
 }
+
+// ---- discussions ----
+
+namespace {
+
+// The entry's mentioned users among `users`, in the order first named, each once.
+std::vector<contract::UserResponse> mentionedUsers(const entities::LetterOutgoingDiscussion& entry,
+                                                   const std::unordered_map<crypto::Uuid, const entities::User*>& users) {
+  std::vector<contract::UserResponse> out;
+  std::unordered_set<crypto::Uuid> seen;
+  for (const auto& id : transformer::ExtractMentionedUserIDs(entry.Mentions)) {
+    auto it = users.find(id);
+    if (it != users.end() && seen.insert(id).second) out.push_back(transformer::MentionedUserToContract(*it->second));
+  }
+  return out;
+}
+
+}  // namespace
+
+entities::LetterOutgoingDiscussion LetterOutgoingServiceImpl::requireOwnDiscussion(const appctx::Context& ctx,
+                                                                                  const crypto::Uuid& id) {
+  auto entry = discussionProcessor()->GetDiscussionByID(ctx, id);
+  if (entry.UserID != getUserIDFromContext(ctx)) throw Unsupported();
+  return entry;
+}
+
+LetterOutgoingDiscussionProcessor* LetterOutgoingServiceImpl::discussionProcessor() const {
+  if (!discussions_) throw util::Error("discussions are not configured");
+  return discussions_.get();
+}
+
+contract::DiscussionResponse LetterOutgoingServiceImpl::CreateDiscussion(const appctx::Context& ctx,
+                                                                         const crypto::Uuid& letterID,
+                                                                         const contract::CreateDiscussionRequest& req) {
+  auto caller = getUserIDFromContext(ctx);
+  entities::LetterOutgoingDiscussion entry;
+  entry.LetterID = letterID;
+  entry.ParentID = req.ParentID;
+  entry.UserID = caller;
+  entry.Message = req.Message;
+  entry.Mentions.map = req.Mentions;
+  std::vector<entities::LetterOutgoingDiscussionAttachment> attachments;
+  attachments.reserve(req.Attachments.size());
+  for (const auto& a : req.Attachments) {
+    entities::LetterOutgoingDiscussionAttachment row;
+    row.FileURL = a.FileURL;
+    row.FileName = a.FileName;
+    row.FileType = a.FileType;
+    row.UploadedBy = caller;
+    attachments.push_back(std::move(row));
+  }
+  auto* discussions = discussionProcessor();
+  discussions->CreateDiscussion(ctx, entry, std::move(attachments), caller);
+  return transformer::DiscussionEntityToContract(discussions->GetDiscussionByID(ctx, entry.ID));
+}
+
+void LetterOutgoingServiceImpl::UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID,
+                                                 const contract::UpdateDiscussionRequest& req) {
+  auto entry = requireOwnDiscussion(ctx, discussionID);
+  entry.Message = req.Message;
+  if (req.Mentions) entry.Mentions.map = *req.Mentions;
+  discussionProcessor()->UpdateDiscussion(ctx, entry);
+}
+
+void LetterOutgoingServiceImpl::DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID) {
+  requireOwnDiscussion(ctx, discussionID);
+  discussionProcessor()->DeleteDiscussion(ctx, discussionID);
+}
+
+contract::OutgoingLetterApprovalDiscussionsResponse LetterOutgoingServiceImpl::GetApprovalDiscussions(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  auto* discussions = discussionProcessor();
+  processor_->GetOutgoingLetterByID(ctx, letterID);  // a missing or deleted letter: not found
+  contract::OutgoingLetterApprovalDiscussionsResponse out;
+  auto approvals = processor_->GetApprovalsByLetter(ctx, letterID);
+  // The approvers are shown with their profiles: one read of them all.
+  std::vector<crypto::Uuid> approverIDs;
+  for (const auto& a : approvals) {
+    if (a.ApproverID) approverIDs.push_back(*a.ApproverID);
+  }
+  std::unordered_map<crypto::Uuid, entities::User> approvers;
+  for (auto& u : discussions->GetUsersByIDs(ctx, approverIDs)) approvers.emplace(u.ID, std::move(u));
+  out.Approvals.reserve(approvals.size());
+  for (auto& a : approvals) {
+    if (a.ApproverID) {
+      if (auto it = approvers.find(*a.ApproverID); it != approvers.end()) a.Approver = it->second;
+    }
+    out.Approvals.push_back(transformer::EnhancedApprovalToContract(a));
+  }
+
+  auto entries = discussions->GetDiscussionsByLetter(ctx, letterID);
+  // The mentioned users of every entry in one read; a failed read only leaves them out.
+  std::vector<crypto::Uuid> ids;
+  for (const auto& e : entries) {
+    for (const auto& id : transformer::ExtractMentionedUserIDs(e.Mentions)) ids.push_back(id);
+  }
+  std::vector<entities::User> users;
+  try {
+    users = discussions->GetUsersByIDs(ctx, ids);
+  } catch (const std::exception& e) {
+    logger::FromContext(ctx).Error(std::string("failed to read mentioned users: ") + e.what());
+  }
+  std::unordered_map<crypto::Uuid, const entities::User*> byID;
+  for (const auto& u : users) byID.emplace(u.ID, &u);
+  out.Discussions.reserve(entries.size());
+  for (const auto& e : entries) {
+    out.Discussions.push_back(transformer::OutgoingDiscussionToContract(e, mentionedUsers(e, byID)));
+  }
+  return out;
+}
+
+// ---- end discussions ----
 
 // ---- views ----
 
@@ -336,6 +453,119 @@ contract::ListOutgoingLettersResponse LetterOutgoingServiceImpl::ListOutgoingLet
     out.Items.push_back(transformer::TransformLetterToResponse(l));
   }
   return out;
+}
+
+// ---- timeline ----
+
+namespace {
+
+// A duration as "%dd %dh %dm", "%dh %dm" or "%dm": whole days, hours of the day and minutes of the
+// hour, each truncated.
+std::string formatDuration(std::int64_t nanos) {
+  const double hours = static_cast<double>(nanos) / 3.6e12;
+  const double minutes = static_cast<double>(nanos) / 6e10;
+  const auto days = static_cast<std::int64_t>(hours / 24);
+  const auto h = static_cast<std::int64_t>(hours) % 24;
+  const auto m = static_cast<std::int64_t>(minutes) % 60;
+  if (days > 0) return std::to_string(days) + "d " + std::to_string(h) + "h " + std::to_string(m) + "m";
+  if (h > 0) return std::to_string(h) + "h " + std::to_string(m) + "m";
+  return std::to_string(m) + "m";
+}
+
+// How a user is named in an event: the name, else the e-mail, else "Unknown".
+std::string ActorName(const std::optional<contract::UserResponse>& user) {
+  if (!user) return "Unknown";
+  return user->Name.empty() ? user->Email : user->Name;
+}
+
+// The counts of the latest approval cycle (rows sharing the greatest created_at), in the view's
+// order; the durations from the letter's creation to the last event.
+contract::TimelineSummary calculateTimelineSummary(
+    const std::vector<contract::EnhancedOutgoingLetterApprovalResponse>& approvals, const util::Time& createdAt,
+    const util::Time& lastEvent, const std::string& letterStatus) {
+  namespace A = entities::ApprovalStatus;
+  contract::TimelineSummary s;
+  const util::Time* latest = nullptr;
+  for (const auto& a : approvals) {
+    if (!latest || *latest < a.CreatedAt) latest = &a.CreatedAt;
+  }
+  std::map<std::int64_t, std::string> orderStatus;  // the status of the first row seen per order
+  for (const auto& a : approvals) {
+    if (!a.CreatedAt.SameInstant(*latest)) continue;
+    orderStatus.emplace(a.StepOrder, a.Status);
+    if (a.Status == A::Pending) {
+      ++s.PendingSteps;
+      if (s.CurrentStep == 0) s.CurrentStep = a.StepOrder;
+    } else if (a.Status == A::Approved && orderStatus[a.StepOrder] == A::Approved) {
+      ++s.CompletedSteps;
+      s.CurrentStep = a.StepOrder + 1;
+    }
+  }
+  s.TotalSteps = static_cast<std::int64_t>(orderStatus.size());
+  const std::int64_t total = lastEvent.unix_nanos - createdAt.unix_nanos;
+  s.TotalDuration = formatDuration(total);
+  if (s.CompletedSteps > 0) s.AverageStepTime = formatDuration(total / s.CompletedSteps);
+  s.Status = letterStatus == entities::LetterOutgoingStatus::Approved ? "completed" : "in_progress";
+  return s;
+}
+
+}  // namespace
+
+contract::ApprovalTimelineResponse LetterOutgoingServiceImpl::GetApprovalTimeline(const appctx::Context& ctx,
+                                                                                  const crypto::Uuid& id) {
+  namespace A = entities::ApprovalStatus;
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  const auto view = GetApprovalDiscussions(ctx, id);
+
+  contract::ApprovalTimelineResponse r;
+  r.LetterID = letter.ID;
+  r.LetterNumber = letter.LetterNumber;
+  r.Subject = letter.Subject;
+  r.Status = letter.Status;
+  r.CreatedAt = letter.CreatedAt;
+
+  contract::TimelineEvent created;
+  created.ID = letter.ID.String();
+  created.Type = "submission";
+  created.Timestamp = letter.CreatedAt;
+  created.Action = "created";
+  created.Description = "Letter was created";
+  created.Status = "created";
+  r.Timeline.push_back(std::move(created));
+
+  for (const auto& a : view.Approvals) {
+    if (!a.ActedAt || a.Status == A::Pending) continue;
+    const bool rejected = a.Status == A::Rejected;
+    const std::string word = rejected ? "rejected" : "approved";
+    contract::TimelineEvent e;
+    e.ID = a.ID.String();
+    e.Type = rejected ? "rejection" : "approval";
+    e.Timestamp = *a.ActedAt;
+    e.Actor = a.Approver;
+    e.Action = word;
+    e.Status = word;
+    e.Description = "Step " + std::to_string(a.StepOrder) + ": " + word + " by " + ActorName(a.Approver);
+    e.StepOrder = a.StepOrder;
+    e.Message = a.Remarks.value_or("");
+    e.Data = contract::ToJson(a);
+    r.Timeline.push_back(std::move(e));
+  }
+  for (const auto& d : view.Discussions) {
+    contract::TimelineEvent e;
+    e.ID = d.ID.String();
+    e.Type = "discussion";
+    e.Timestamp = d.CreatedAt;
+    e.Actor = d.User;
+    e.Action = "commented";
+    e.Description = ActorName(d.User) + " added a comment";
+    e.Message = d.Message;
+    e.Data = contract::ToJson(d);
+    r.Timeline.push_back(std::move(e));
+  }
+  std::stable_sort(r.Timeline.begin(), r.Timeline.end(),
+                   [](const auto& x, const auto& y) { return x.Timestamp < y.Timestamp; });
+  r.Summary = calculateTimelineSummary(view.Approvals, letter.CreatedAt, r.Timeline.back().Timestamp, letter.Status);
+  return r;
 }
 
 std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor) {

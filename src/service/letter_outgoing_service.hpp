@@ -11,7 +11,9 @@
 
 #include "appcontext/context.hpp"
 #include "contract/letter_outgoing.hpp"
+#include "entities/letter_discussion.hpp"
 #include "entities/letter_outgoing.hpp"
+#include "entities/user.hpp"
 #include "handler/letter_outgoing_handler.hpp"
 #include "platform/crypto/uuid.hpp"
 
@@ -99,6 +101,25 @@ class LetterOutgoingProcessor {
       const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) = 0;
 };
 
+// ---- discussions ----
+// Entries of the letters' discussions (filled by processor::LetterOutgoingDiscussionProcessorImpl).
+class LetterOutgoingDiscussionProcessor {
+ public:
+  virtual ~LetterOutgoingDiscussionProcessor() = default;
+  // One new transaction: the entry (its id and times filled), its attachments, the activity entry.
+  virtual void CreateDiscussion(const appctx::Context& ctx, entities::LetterOutgoingDiscussion& entry,
+                                std::vector<entities::LetterOutgoingDiscussionAttachment> attachments,
+                                const crypto::Uuid& actorID) = 0;
+  virtual entities::LetterOutgoingDiscussion GetDiscussionByID(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  virtual void UpdateDiscussion(const appctx::Context& ctx, entities::LetterOutgoingDiscussion& entry) = 0;
+  virtual void DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  virtual std::vector<entities::LetterOutgoingDiscussion> GetDiscussionsByLetter(const appctx::Context& ctx,
+                                                                                 const crypto::Uuid& letterID) = 0;
+  virtual std::vector<entities::User> GetUsersByIDs(const appctx::Context& ctx,
+                                                    const std::vector<crypto::Uuid>& ids) = 0;
+};
+// ---- end discussions ----
+
 class LetterOutgoingServiceImpl : public handler::LetterOutgoingService {
  public:
   explicit LetterOutgoingServiceImpl(std::shared_ptr<LetterOutgoingProcessor> processor)
@@ -135,6 +156,23 @@ class LetterOutgoingServiceImpl : public handler::LetterOutgoingService {
   contract::GetLetterApprovalsResponse GetLetterApprovals(const appctx::Context& ctx, const crypto::Uuid& id) override;
   contract::ListOutgoingLettersResponse ListOutgoingLetters(const appctx::Context& ctx,
                                                             const contract::ListOutgoingLettersRequest& req) override;
+  contract::ApprovalTimelineResponse GetApprovalTimeline(const appctx::Context& ctx, const crypto::Uuid& id) override;
+
+  // ---- discussions ----
+  void SetDiscussionProcessor(std::shared_ptr<LetterOutgoingDiscussionProcessor> p) { discussions_ = std::move(p); }
+  // Writes an entry of the caller under the letter (neither the letter nor the parent is looked
+  // up) and answers it as read back.
+  contract::DiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                const contract::CreateDiscussionRequest& req) override;
+  // The caller's own entry only ("unsupported data" otherwise).
+  void UpdateDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID,
+                        const contract::UpdateDiscussionRequest& req) override;
+  void DeleteDiscussion(const appctx::Context& ctx, const crypto::Uuid& discussionID) override;
+  // The letter's approval rows and discussion entries; util::NotFound for a missing or deleted
+  // letter.
+  contract::OutgoingLetterApprovalDiscussionsResponse GetApprovalDiscussions(const appctx::Context& ctx,
+                                                                            const crypto::Uuid& letterID) override;
+  // ---- end discussions ----
 
  private:
   // The caller: the UserID of the request context (the handler refuses requests without one).
@@ -143,6 +181,13 @@ class LetterOutgoingServiceImpl : public handler::LetterOutgoingService {
   entities::LetterOutgoing requireStatus(const appctx::Context& ctx, const crypto::Uuid& id, std::string_view status);
 
   std::shared_ptr<LetterOutgoingProcessor> processor_;
+
+  // ---- discussions ----
+  // The entry, after checking that the caller wrote it ("unsupported data" otherwise).
+  entities::LetterOutgoingDiscussion requireOwnDiscussion(const appctx::Context& ctx, const crypto::Uuid& id);
+  LetterOutgoingDiscussionProcessor* discussionProcessor() const;
+  std::shared_ptr<LetterOutgoingDiscussionProcessor> discussions_;
+  // ---- end discussions ----
 };
 
 std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor);

@@ -11,6 +11,7 @@
 #include "platform/http/server.hpp"
 #include "repository/tx_manager.hpp"
 #include "util/distinct.hpp"
+#include "util/error.hpp"
 
 namespace service {
 
@@ -57,10 +58,11 @@ contract::IncomingLetterResponse LetterServiceImpl::CreateIncomingLetter(const a
 
 void LetterServiceImpl::createDispositionsForRecipients(const appctx::Context& ctx,
                                                         const std::vector<entities::LetterIncomingRecipient>& recipients,
-                                                        const crypto::Uuid& letterID) {
+                                                        const crypto::Uuid& letterID,
+                                                        const std::vector<crypto::Uuid>& skip) {
   if (recipients.empty() || !dispositionProcessor_) return;
   std::vector<crypto::Uuid> departments;
-  std::unordered_set<crypto::Uuid> seen;
+  std::unordered_set<crypto::Uuid> seen(skip.begin(), skip.end());
   for (const auto& r : recipients) {
     if (!r.RecipientDepartmentID) continue;
     if (seen.insert(*r.RecipientDepartmentID).second) departments.push_back(*r.RecipientDepartmentID);
@@ -214,9 +216,58 @@ contract::BulkArchiveLettersResponse LetterServiceImpl::BulkArchiveIncomingLette
   auto caller = appctx::FromRequestContext(ctx);
   contract::BulkArchiveLettersResponse out;
   out.ArchivedCount = letterProcessor_->BulkArchiveIncomingLettersForUser(ctx, letterIDs, caller.UserID);
-  out.Success = true;
-  out.Message = contract::kLettersArchivedMessage;
   return out;
+}
+
+// ---- dispositions, department status and call-to-action ----
+
+contract::ListDispositionsResponse LetterServiceImpl::CreateDispositions(const appctx::Context& ctx,
+                                                                         contract::CreateLetterDispositionRequest req) {
+  if (!dispositionProcessor_) throw util::Error("dispositions are not available");
+  auto caller = appctx::FromRequestContext(ctx);
+  req.CreatedBy = caller.UserID;
+  req.FromDepartment = caller.DepartmentID;
+
+  contract::ListDispositionsResponse out;
+  tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    out = dispositionProcessor_->CreateUserDisposition(txctx, req);
+    if (!recipientProcessor_) return;
+    // The default recipients again, with the disposing department in the registering one's place:
+    // new rows only for users who hold none, and the system's disposition only to departments that
+    // hold no row for the letter yet.
+    auto recipients = recipientProcessor_->AddDefaultRecipients(txctx, req.LetterID);
+    if (recipients.empty()) return;
+    createDispositionsForRecipients(txctx, recipients, req.LetterID,
+                                    dispositionProcessor_->DepartmentsWithRows(txctx, req.LetterID));
+  });
+  return out;
+}
+
+contract::ListEnhancedDispositionsResponse LetterServiceImpl::GetEnhancedDispositionsByLetter(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  if (!dispositionProcessor_) throw util::Error("dispositions are not available");
+  return dispositionProcessor_->GetEnhancedDispositionsByLetter(ctx, letterID);
+}
+
+contract::ListDepartmentDispositionStatusResponse LetterServiceImpl::GetDepartmentDispositionStatus(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  if (!dispositionProcessor_) throw util::Error("dispositions are not available");
+  return dispositionProcessor_->GetDepartmentDispositionStatus(ctx, letterID);
+}
+
+contract::DepartmentDispositionStatusResponse LetterServiceImpl::UpdateDispositionStatus(
+    const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) {
+  if (!dispositionProcessor_) throw util::Error("dispositions are not available");
+  contract::DepartmentDispositionStatusResponse out;
+  tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    out = dispositionProcessor_->UpdateDispositionStatus(txctx, req);
+  });
+  return out;
+}
+
+contract::LetterCTAResponse LetterServiceImpl::GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  if (!dispositionProcessor_) throw util::Error("dispositions are not available");
+  return dispositionProcessor_->GetLetterCTA(ctx, letterID, appctx::FromRequestContext(ctx).DepartmentID);
 }
 
 void sendLetterNotifications(const appctx::Context& ctx, processor::NotificationProcessor& notifier,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_archive.hpp"
+#include "contract/letter_outgoing.hpp"
 #include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "entities/letter_incoming.hpp"
@@ -94,6 +94,10 @@ class RecipientProcessor {
   // caller's department; returns the rows (possibly none).
   virtual std::vector<entities::LetterIncomingRecipient> CreateDefaultRecipients(const appctx::Context& ctx,
                                                                                  const crypto::Uuid& letterID) = 0;
+  // The same default set after a user disposition, inserted only for users without a row for the
+  // letter; answers the whole set.
+  virtual std::vector<entities::LetterIncomingRecipient> AddDefaultRecipients(const appctx::Context& ctx,
+                                                                              const crypto::Uuid& letterID) = 0;
 };
 
 // The activity log (filled by processor::ActivityLogProcessorImpl).
@@ -110,6 +114,24 @@ class LetterDispositionProcessor {
   virtual ~LetterDispositionProcessor() = default;
   virtual contract::ListDispositionsResponse CreateDispositions(const appctx::Context& ctx,
                                                                 const contract::CreateLetterDispositionRequest& req) = 0;
+
+  // ---- user dispositions, department status and call-to-action ----
+  // Runs on the context's transaction: the letter must exist; the source department's pending rows
+  // become "dispositioned"; the disposition, its department rows, its chosen actions and its log
+  // entry are written, every failure thrown.
+  virtual contract::ListDispositionsResponse CreateUserDisposition(const appctx::Context& ctx,
+                                                                   const contract::CreateLetterDispositionRequest& req) = 0;
+  // The departments holding at least one row for the letter.
+  virtual std::vector<crypto::Uuid> DepartmentsWithRows(const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  virtual contract::ListEnhancedDispositionsResponse GetEnhancedDispositionsByLetter(const appctx::Context& ctx,
+                                                                                     const crypto::Uuid& letterID) = 0;
+  virtual contract::ListDepartmentDispositionStatusResponse GetDepartmentDispositionStatus(
+      const appctx::Context& ctx, const crypto::Uuid& letterID) = 0;
+  // Runs on the context's transaction. The status must be "read", "completed" or "pending".
+  virtual contract::DepartmentDispositionStatusResponse UpdateDispositionStatus(
+      const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) = 0;
+  virtual contract::LetterCTAResponse GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID,
+                                                   const crypto::Uuid& departmentID) = 0;
 };
 
 // ---- discussions ----
@@ -160,11 +182,25 @@ class LetterServiceImpl : public handler::LetterService {
   contract::BulkArchiveLettersResponse BulkArchiveIncomingLetters(const appctx::Context& ctx,
                                                                   const std::vector<crypto::Uuid>& letterIDs) override;
 
+  // ---- user dispositions, department status and call-to-action ----
+  // The disposition and the repeat of the default recipients and of the system's disposition, in
+  // one transaction: all of it is stored or none.
+  contract::ListDispositionsResponse CreateDispositions(const appctx::Context& ctx,
+                                                        contract::CreateLetterDispositionRequest req) override;
+  contract::ListEnhancedDispositionsResponse GetEnhancedDispositionsByLetter(const appctx::Context& ctx,
+                                                                             const crypto::Uuid& letterID) override;
+  contract::ListDepartmentDispositionStatusResponse GetDepartmentDispositionStatus(
+      const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+  contract::DepartmentDispositionStatusResponse UpdateDispositionStatus(
+      const appctx::Context& ctx, const contract::UpdateDispositionStatusRequest& req) override;
+  contract::LetterCTAResponse GetLetterCTA(const appctx::Context& ctx, const crypto::Uuid& letterID) override;
+
   // One disposition from the system to the distinct departments of the recipients (in order of
-  // first appearance); nothing when there is none. Runs on the context's transaction.
+  // first appearance), leaving out those in `skip`; nothing when none remains. Runs on the
+  // context's transaction.
   void createDispositionsForRecipients(const appctx::Context& ctx,
                                        const std::vector<entities::LetterIncomingRecipient>& recipients,
-                                       const crypto::Uuid& letterID);
+                                       const crypto::Uuid& letterID, const std::vector<crypto::Uuid>& skip = {});
 
   // ---- discussions: passed through to the discussion processor ----
   void SetDiscussionProcessor(std::shared_ptr<LetterDiscussionProcessor> p) { discussionProcessor_ = std::move(p); }

@@ -115,4 +115,31 @@ contract::OutgoingLetterDiscussionResponse OutgoingDiscussionToContract(const en
   return r;
 }
 
+contract::EnhancedOutgoingLetterApprovalResponse EnhancedApprovalToContract(const entities::LetterOutgoingApproval& a) {
+  contract::EnhancedOutgoingLetterApprovalResponse r;
+  r.ID = a.ID;
+  r.LetterID = a.LetterID;
+  r.StepID = a.StepID;
+  r.StepOrder = a.StepOrder;
+  r.ParallelGroup = a.ParallelGroup;
+  r.IsRequired = a.IsRequired;
+  r.ApproverID = a.ApproverID;
+  r.Status = a.Status;
+  r.Remarks = a.Remarks;
+  r.ActedAt = a.ActedAt;
+  r.CreatedAt = a.CreatedAt;
+  if (a.Step) {
+    r.Step = contract::ApprovalFlowStepToContract(*a.Step);
+    if (a.Step->ApproverRole) r.Step->ApproverRole->Code = a.Step->ApproverRole->Code;
+  }
+  if (a.Approver) {
+    contract::UserResponse u = DiscussionUserToContract(*a.Approver);
+    u.IsActive = false;
+    u.CreatedAt = util::Time::Zero();
+    u.UpdatedAt = util::Time::Zero();
+    r.Approver = std::move(u);
+  }
+  return r;
+}
+
 }  // namespace transformer

@@ -7,6 +7,7 @@
 #include "contract/user.hpp"
 #include "entities/jsonb.hpp"
 #include "entities/letter_discussion.hpp"
+#include "entities/letter_outgoing.hpp"
 #include "entities/user.hpp"
 
 namespace transformer {
@@ -44,5 +45,10 @@ contract::OutgoingLetterDiscussionAttachmentResponse DiscussionAttachmentToContr
 // The entry's fields, its author when loaded, its attachments, and the given mentioned users.
 contract::OutgoingLetterDiscussionResponse OutgoingDiscussionToContract(const entities::LetterOutgoingDiscussion& d,
                                                                         std::vector<contract::UserResponse> mentioned);
+
+// An approval row as the approvals-and-discussions view shows it: every column, the step (its
+// approver role with id, name and code; its approver user with id, name and e-mail) and the
+// approver (id, name, e-mail and, when the user has one, the profile as for an author) when loaded.
+contract::EnhancedOutgoingLetterApprovalResponse EnhancedApprovalToContract(const entities::LetterOutgoingApproval& a);
 
 }  // namespace transformer

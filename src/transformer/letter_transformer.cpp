@@ -28,4 +28,70 @@ contract::IncomingLetterResponse LetterEntityToContract(const entities::LetterIn
   return r;
 }
 
+// ---- dispositions ----
+
+contract::DispositionResponse DispositionToContract(const entities::LetterIncomingDisposition& d) {
+  contract::DispositionResponse r;
+  r.ID = d.ID;
+  r.LetterID = d.LetterID;
+  r.DepartmentID = d.DepartmentID;
+  r.Notes = d.Notes;
+  r.ReadAt = d.ReadAt;
+  r.CreatedBy = d.CreatedBy;
+  r.CreatedAt = d.CreatedAt;
+  r.UpdatedAt = d.UpdatedAt;
+  return r;
+}
+
+contract::DepartmentResponse DepartmentOrBlank(const std::optional<entities::Department>& d) {
+  if (!d) return contract::DepartmentResponse{crypto::Uuid::Nil(), "", "", ""};
+  return contract::DepartmentToContract(*d);
+}
+
+std::vector<contract::EnhancedDispositionResponse> EnhancedDispositionsWithPreloadedDataToContract(
+    const std::vector<entities::DispositionWithDetails>& dispositions) {
+  std::vector<contract::EnhancedDispositionResponse> out;
+  out.reserve(dispositions.size());
+  for (const auto& d : dispositions) {
+    contract::EnhancedDispositionResponse r;
+    r.Disposition = DispositionToContract(d.Disposition);
+    r.Department = DepartmentOrBlank(d.Source);
+    for (const auto& [row, dept] : d.Departments) {
+      contract::DispositionDepartmentResponse x{row.ID, row.DepartmentID, row.CreatedAt, std::nullopt};
+      if (dept) x.Department = contract::DepartmentToContract(*dept);
+      r.Departments.push_back(std::move(x));
+    }
+    for (const auto& a : d.Actions) {
+      contract::DispositionActionSelectionResponse x;
+      x.ID = a.ID;
+      x.ActionID = a.ActionID;
+      if (a.Action) x.Action = contract::DispositionActionToContract(*a.Action);
+      x.Note = a.Note;
+      x.CreatedBy = a.CreatedBy;
+      x.CreatedAt = a.CreatedAt;
+      r.Actions.push_back(std::move(x));
+    }
+    for (const auto& n : d.Notes) {
+      contract::DispositionNoteResponse x;
+      x.ID = n.ID;
+      x.UserID = n.UserID;
+      x.Note = n.Note;
+      x.CreatedAt = n.CreatedAt;
+      if (n.Author) {
+        contract::UserResponse u;
+        u.ID = n.Author->ID;
+        u.Name = n.Author->Name;
+        u.Email = n.Author->Email;
+        u.IsActive = n.Author->IsActive;
+        u.CreatedAt = n.Author->CreatedAt;
+        u.UpdatedAt = n.Author->UpdatedAt;
+        x.User = std::move(u);
+      }
+      r.Notes.push_back(std::move(x));
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace transformer

@@ -23,4 +23,12 @@ contract::IncomingLetterResponse LetterEntityToContract(const entities::LetterIn
 
 contract::IncomingLetterAttachmentResponse AttachmentEntityToContract(const entities::LetterIncomingAttachment& a);
 
+// ---- dispositions ----
+contract::DispositionResponse DispositionToContract(const entities::LetterIncomingDisposition& d);
+// The department, or the nil id with empty texts when there is none (the system's own department).
+contract::DepartmentResponse DepartmentOrBlank(const std::optional<entities::Department>& d);
+// Each disposition with its source department, department rows, chosen actions and notes, in order.
+std::vector<contract::EnhancedDispositionResponse> EnhancedDispositionsWithPreloadedDataToContract(
+    const std::vector<entities::DispositionWithDetails>& dispositions);
+
 }  // namespace transformer

@@ -396,7 +396,8 @@ TEST_F(AuthTest, DeactivatedUser) {
   }
 }
 
-// A user store whose database is gone: login answers as for bad credentials, the log tells why.
+// A user store whose database is gone: login answers as for bad credentials, the token routes answer
+// 401 without the driver's text; the log tells why.
 struct BrokenUsers : service::UserProcessor {
   contract::UserResponse GetUserByID(const appctx::Context&, const crypto::Uuid&) override { throw Down(); }
   contract::UserResponse GetUserByEmail(const appctx::Context&, const std::string&) override { throw Down(); }
@@ -421,7 +422,20 @@ TEST(AuthOutage, LoginAndGuardAnswer401AndLogTheCause) {
   jwt::Claims c;
   c.UserID = crypto::Uuid::Random().String();
   auto guard = srv.Do("GET", "/api/v1/echo", "", Bearer(jwt::Sign(c, kSecret)));
+  // The token routes keep their 401 but say nothing of the database.
+  auto profile = srv.Do("GET", "/api/v1/auth/profile", "", Bearer(jwt::Sign(c, kSecret)));
+  auto refresh = srv.Do("POST", "/api/v1/auth/refresh", "", Bearer(jwt::Sign(c, kSecret)));
   logger::SetupForTest(logger::Level::Info, true, nullptr);
+
+  for (const auto* r : {&profile, &refresh}) {
+    EXPECT_EQ(r->status, 401);
+    EXPECT_EQ(r->body, R"({"error":"error","message":"user not found: failed to read user","code":401})");
+  }
+  for (const char* method : {"AuthService::ValidateToken", "AuthService::RefreshToken"}) {
+    EXPECT_NE(log.find(std::string(R"("Error":"user not found: connection refused","Method":")") + method + "\""),
+              std::string::npos)
+        << log;
+  }
 
   EXPECT_EQ(res.status, 401);
   EXPECT_EQ(res.body, R"({"error":"error","message":"invalid credentials","code":401})");

@@ -11,6 +11,7 @@
 #include "platform/json/json.hpp"
 #include "processor/activity_log_processor.hpp"
 #include "processor/letter_processor.hpp"
+#include "repository/letter_outgoing_recipient_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "service/letter_service.hpp"
 #include "support/standin_guards.hpp"
@@ -32,7 +33,8 @@ class IncomingAccessTest : public ::testing::Test {
     auto letters = processor::NewLetterProcessor(
         repository::NewLetterIncomingRepository(pool_), repository::NewLetterIncomingAttachmentRepository(pool_),
         repository::NewPriorityRepository(pool_), repository::NewInstitutionRepository(pool_),
-        repository::NewLetterIncomingRecipientRepository(pool_), activity);
+        repository::NewLetterIncomingRecipientRepository(pool_), activity,
+        processor::NewOutgoingRecipientReadState(repository::NewLetterOutgoingRecipientRepository(pool_)));
     auto service = service::NewLetterService(letters, repository::NewTxManager(pool_), nullptr, nullptr, activity,
                                              nullptr, nullptr, nullptr);
     router::Router r = testenv::StandInRouter(std::make_shared<testenv::StandInGuards>());
@@ -360,6 +362,32 @@ TEST_F(IncomingAccessTest, BulkArchiveCountsTheCallersRows) {
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(ErrorText(r), "invalid request body") << bad;
   }
+}
+
+TEST_F(IncomingAccessTest, OutgoingReadMarksAndCounts) {
+  auto addOutgoing = [&](bool deleted) {
+    return pool_
+        ->Query("INSERT INTO letters_outgoing (letter_number, subject, created_by, deleted_at) "
+                "VALUES ('O' || gen_random_uuid(), 's', $1, CASE WHEN $2::boolean THEN now() END) RETURNING id",
+                colleague_, deleted)[0]
+        .Uuid("id");
+  };
+  const auto two = addOutgoing(false), one = addOutgoing(false), gone = addOutgoing(true);
+  for (const auto& [letter, n] : std::vector<std::pair<crypto::Uuid, int>>{{two, 2}, {one, 1}, {gone, 1}}) {
+    for (int i = 0; i < n; ++i) {
+      pool_->Query("INSERT INTO letter_outgoing_recipients (letter_id, user_id) VALUES ($1, $2)", letter, me_);
+    }
+  }
+  // Distinct letters that are not deleted.
+  EXPECT_EQ(Data(Do("GET", "/unread-counts", me_, dept_)).at("outgoing_letter").at("unread"), 2);
+
+  auto marked = Do("PUT", "/outgoing/" + two.String() + "/read", me_, dept_);
+  EXPECT_EQ(Data(marked), boost::json::parse(R"({"success":true,"message":"Letter marked as read successfully"})"));
+  EXPECT_EQ(Count("SELECT count(*) FROM letter_outgoing_recipients WHERE letter_id = $1 AND read_at IS NOT NULL", two),
+            2);
+  EXPECT_EQ(Data(Do("GET", "/unread-counts", me_, dept_)).at("outgoing_letter").at("unread"), 1);
+  EXPECT_EQ(Do("PUT", "/outgoing/" + crypto::Uuid::Random().String() + "/read", me_, dept_).status, 200);
+  EXPECT_EQ(ErrorText(Do("PUT", "/outgoing/x/read", me_, dept_)), "invalid id");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "handler/letter_outgoing_handler.hpp"
 #include "platform/json/json.hpp"
 #include "processor/letter_number_generator.hpp"
+#include "processor/letter_outgoing_discussion_processor.hpp"
 #include "processor/letter_outgoing_processor.hpp"
 #include "repository/app_setting_repository.hpp"
 #include "service/letter_outgoing_service.hpp"
@@ -30,7 +31,8 @@ class OutgoingLetterTest : public ::testing::Test {
     // Room for every request of the concurrency tests to hold a connection while it waits on a lock.
     pool_ = testenv::FreshPool(pg::PoolSettings{.max_idle = 4, .max_open = 40});
     recipients_ = repository::NewLetterOutgoingRecipientRepository(pool_);
-    processor::LetterOutgoingRepositories repos{repository::NewLetterOutgoingRepository(pool_),
+    letters_ = repository::NewLetterOutgoingRepository(pool_);
+    processor::LetterOutgoingRepositories repos{letters_,
                                                 recipients_,
                                                 repository::NewLetterOutgoingAttachmentRepository(pool_),
                                                 repository::NewLetterOutgoingActivityLogRepository(pool_),
@@ -39,8 +41,11 @@ class OutgoingLetterTest : public ::testing::Test {
     repos.priorities = repository::NewPriorityRepository(pool_);
     repos.institutions = repository::NewInstitutionRepository(pool_);
     auto numbers = processor::NewLetterNumberGenerator(repository::NewAppSettingRepository(pool_));
-    auto service = service::NewLetterOutgoingService(
-        processor::NewLetterOutgoingProcessor(repos, numbers, repository::NewTxManager(pool_)));
+    auto tx = repository::NewTxManager(pool_);
+    auto service = service::NewLetterOutgoingService(processor::NewLetterOutgoingProcessor(repos, numbers, tx));
+    service->SetDiscussionProcessor(processor::NewLetterOutgoingDiscussionProcessor(
+        repository::NewLetterOutgoingDiscussionRepository(pool_),
+        repository::NewLetterOutgoingDiscussionAttachmentRepository(pool_), repos.activityLogs, tx));
     router::Router r;
     r.authMiddleware = std::make_shared<testenv::StandInGuards>();
     r.letterOutgoingHandler = handler::NewLetterOutgoingHandler(service);
@@ -119,6 +124,7 @@ class OutgoingLetterTest : public ::testing::Test {
   static boost::json::value Parse(const testenv::HttpResult& r) { return boost::json::parse(r.body); }
 
   std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<repository::LetterOutgoingRepository> letters_;
   std::shared_ptr<repository::LetterOutgoingRecipientRepository> recipients_;
   std::unique_ptr<testenv::TestServer> server_;
   crypto::Uuid caller_;

@@ -407,4 +407,64 @@ TEST_F(OutgoingLetterTest, ReadMarksAndUnreadCounts) {
   recipients_->MarkAsRead(ctx, crypto::Uuid::Random(), u);  // no row: no failure
 }
 
+TEST_F(OutgoingLetterTest, GetWithRelationsLoadsExactlyTheNamedRelations) {
+  const auto dept = crypto::Uuid::Random(), recDept = Id("INSERT INTO departments (name, code, path) VALUES "
+                                                          "('Legal', 'LEG', 'LEG') RETURNING id");
+  const auto a = User("a");
+  pool_->Query("INSERT INTO user_profiles (user_id, full_name) VALUES ($1, 'Ayu A'), ($2, 'The Caller')", a, caller_);
+  const auto role = Id("INSERT INTO roles (name, code) VALUES ('Head', 'head') RETURNING id");
+  const auto flow = Flow(dept);
+  Step(flow, 1, 1, a);
+  Step(flow, 2, 1, std::nullopt, role);
+  auto data = Create({{"subject", "s"}}, dept.String());
+  const auto id = *crypto::Uuid::Parse(std::string(data["id"].as_string()));
+  pool_->Query("INSERT INTO letter_outgoing_recipients (letter_id, department_id) VALUES ($1, $2)", id, recDept);
+  appctx::Context ctx;
+
+  auto all = letters_->GetWithRelations(
+      ctx,
+      {"Priority", "ReceiverInstitution", "Creator.Profile", "ApprovalFlow.Steps.ApproverRole",
+       "ApprovalFlow.Steps.ApproverUser.Profile", "Recipients.User.Profile", "Recipients.Department", "Attachments",
+       "Approvals.Step.ApproverRole", "Approvals.Step.ApproverUser.Profile", "Approvals.Approver.Profile",
+       "ActivityLogs"},
+      id);
+  ASSERT_TRUE(all.Creator && all.Creator->Profile);
+  EXPECT_EQ(all.Creator->Profile->FullName, "The Caller");
+  ASSERT_TRUE(all.ApprovalFlowRecord);
+  ASSERT_EQ(all.ApprovalFlowRecord->Steps.size(), 2u);
+  ASSERT_TRUE(all.ApprovalFlowRecord->Steps[0].ApproverUser && all.ApprovalFlowRecord->Steps[0].ApproverUser->Profile);
+  EXPECT_EQ(all.ApprovalFlowRecord->Steps[0].ApproverUser->Profile->FullName, "Ayu A");
+  ASSERT_TRUE(all.ApprovalFlowRecord->Steps[1].ApproverRole);
+  EXPECT_EQ(all.ApprovalFlowRecord->Steps[1].ApproverRole->Code, "head");
+  ASSERT_EQ(all.Recipients.size(), 2u);
+  ASSERT_TRUE(all.Recipients[0].UserRecord && all.Recipients[0].UserRecord->Profile);  // the primary approver
+  ASSERT_TRUE(all.Recipients[1].DepartmentRecord);
+  EXPECT_EQ(all.Recipients[1].DepartmentRecord->Code, "LEG");
+  ASSERT_EQ(all.Approvals.size(), 2u);
+  for (const auto& ap : all.Approvals) ASSERT_TRUE(ap.Step) << ap.StepOrder;
+  ASSERT_TRUE(all.Approvals[0].Approver && all.Approvals[0].Approver->Profile);
+  EXPECT_TRUE(all.Approvals[0].Step->ApproverUser->Profile);
+  EXPECT_TRUE(all.Approvals[1].Step->ApproverRole);
+  ASSERT_EQ(all.ActivityLogs.size(), 1u);
+  EXPECT_EQ(all.ActivityLogs[0].ActionType, "created");
+
+  auto some = letters_->GetWithRelations(ctx, {"Recipients", "Approvals.Approver"}, id);
+  EXPECT_EQ(some.Recipients.size(), 2u);
+  EXPECT_FALSE(some.Recipients[0].UserRecord);
+  ASSERT_TRUE(some.Approvals[0].Approver);
+  EXPECT_FALSE(some.Approvals[0].Approver->Profile);
+  EXPECT_FALSE(some.Approvals[0].Step);
+  EXPECT_FALSE(some.Creator || some.ApprovalFlowRecord);
+  EXPECT_TRUE(some.Attachments.empty() && some.ActivityLogs.empty());
+
+  EXPECT_THROW(letters_->GetWithRelations(ctx, {"Nothing"}, id), util::Error);
+  pool_->Query("UPDATE letters_outgoing SET deleted_at = now() WHERE id = $1", id);
+  try {
+    letters_->GetWithRelations(ctx, {}, id);
+    ADD_FAILURE() << "a deleted letter was read";
+  } catch (const util::Error& e) {
+    EXPECT_TRUE(util::IsNotFound(e));
+  }
+}
+
 }  // namespace

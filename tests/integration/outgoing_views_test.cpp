@@ -183,4 +183,86 @@ TEST_F(OutgoingViewsTest, LetterWithoutRowsAndRefusals) {
   }
 }
 
+// The timeline of a letter rejected once and approved at step 1 of its second cycle, with a comment
+// by a user without a name; times are rewritten so that the durations are known.
+TEST_F(OutgoingViewsTest, TimelineAcrossTwoCycles) {
+  const auto a = User("a"), b = User("b"), nameless = User("nameless");
+  pool_->Query("UPDATE users SET name = '' WHERE id = $1", nameless);
+  const auto flow = Flow(dept_);
+  Step(flow, 1, 1, a);
+  Step(flow, 2, 1, b);
+  const auto letter = Letter();
+  const std::string at = "/" + letter.String() + "/";
+  pool_->Query("UPDATE letters_outgoing SET created_at = '2025-01-01T00:00:00Z' WHERE id = $1", letter);
+  Act(letter, "approve", a, R"({"remarks":"fine"})");
+  Act(letter, "reject", b, R"({"reason":"wrong date"})");
+  ASSERT_EQ(Do("POST", at + "discussions", R"({"message":"see page 2"})", "", nameless.String()).status, 201);
+  Act(letter, "submit", caller_);
+  Act(letter, "approve", a);
+  // Cycle 1: a after 1 h 30 min, b after 25 h 5 min; the comment after 59 s; cycle 2: a after 2 days.
+  pool_->Query("UPDATE letter_outgoing_approvals SET acted_at = '2025-01-01T01:30:00Z' WHERE letter_id = $1 "
+               "AND approver_id = $2 AND remarks = 'fine'",
+               letter, a);
+  pool_->Query("UPDATE letter_outgoing_approvals SET acted_at = '2025-01-02T01:05:00Z' WHERE letter_id = $1 "
+               "AND approver_id = $2 AND status = 'rejected'",
+               letter, b);
+  pool_->Query("UPDATE letter_outgoing_approvals SET acted_at = '2025-01-03T00:00:00Z' WHERE letter_id = $1 "
+               "AND approver_id = $2 AND remarks IS NULL AND status = 'approved'",
+               letter, a);
+  pool_->Query("UPDATE letter_outgoing_discussions SET created_at = '2025-01-01T00:00:59Z' WHERE letter_id = $1",
+               letter);
+
+  auto t = View(letter, "timeline", caller_).as_object();
+  EXPECT_EQ(Keys(t), (Strings{"letter_id", "letter_number", "subject", "status", "created_at", "timeline", "summary"}));
+  EXPECT_EQ(t.at("status"), "pending_approval");
+  Strings events;
+  for (const auto& e : t.at("timeline").as_array()) {
+    events.push_back(std::string(e.at("type").as_string()) + "|" + std::string(e.at("description").as_string()) +
+                     "|" + (e.as_object().contains("message") ? std::string(e.at("message").as_string()) : "-"));
+  }
+  EXPECT_EQ(events, (Strings{"submission|Letter was created|-", "discussion|nameless@x.test added a comment|see page 2",
+                             "approval|Step 1: approved by a|fine", "rejection|Step 2: rejected by b|wrong date",
+                             "approval|Step 1: approved by a|-"}));
+  const auto& rejection = t.at("timeline").at(3).as_object();
+  EXPECT_EQ(Keys(rejection), (Strings{"id", "type", "timestamp", "actor", "action", "description", "status",
+                                      "step_order", "message", "data"}));
+  EXPECT_EQ(rejection.at("step_order"), 2);
+  EXPECT_EQ(rejection.at("actor").at("name"), "b");
+  EXPECT_EQ(rejection.at("data").at("status"), "rejected");
+  const auto& created = t.at("timeline").at(0).as_object();
+  EXPECT_EQ(Keys(created), (Strings{"id", "type", "timestamp", "action", "description", "status"}));
+  // The summary counts the latest cycle only: step 1 approved, step 2 waiting.
+  EXPECT_EQ(t.at("summary"), (boost::json::value{{"total_steps", 2},
+                                                 {"completed_steps", 1},
+                                                 {"pending_steps", 1},
+                                                 {"current_step", 2},
+                                                 {"total_duration", "2d 0h 0m"},
+                                                 {"average_step_time", "2d 0h 0m"},
+                                                 {"status", "in_progress"}}));
+}
+
+TEST_F(OutgoingViewsTest, TimelineDurations) {
+  const auto a = User("a");
+  Step(Flow(dept_), 1, 1, a);
+  const auto letter = Letter();
+  pool_->Query("UPDATE letters_outgoing SET created_at = '2025-01-01T00:00:00Z' WHERE id = $1", letter);
+  auto summary = [&] { return View(letter, "timeline", caller_).at("summary").as_object(); };
+  EXPECT_EQ(summary().at("total_duration"), "0m");  // only the creation event
+  EXPECT_EQ(summary().at("average_step_time"), "");
+  Act(letter, "approve", a);
+  for (const auto& [acted, text] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-01-01T01:30:00Z", "1h 30m"}, {"2025-01-02T01:05:00Z", "1d 1h 5m"}, {"2025-01-01T00:00:59Z", "0m"}}) {
+    pool_->Query("UPDATE letter_outgoing_approvals SET acted_at = $2::timestamptz WHERE letter_id = $1", letter, acted);
+    auto s = summary();
+    EXPECT_EQ(s.at("total_duration"), text.c_str()) << acted;
+    EXPECT_EQ(s.at("average_step_time"), text.c_str()) << acted;
+    EXPECT_EQ(s.at("status"), "completed");
+  }
+  pool_->Query("UPDATE letters_outgoing SET status = 'sent' WHERE id = $1", letter);
+  EXPECT_EQ(summary().at("status"), "in_progress");
+
+  EXPECT_EQ(Parse(Do("GET", "/" + crypto::Uuid::Random().String() + "/timeline")), Error("letter not found", 404));
+  EXPECT_EQ(Parse(Do("GET", "/nope/timeline")), Error("invalid id", 400));
+}
+
 }  // namespace

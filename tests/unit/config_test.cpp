@@ -156,6 +156,8 @@ extra-section:
 TEST(ConfigParse, ValueForms) {
   using Get = std::function<std::string(const Config&)>;
   auto debug = [](const Config& c) { return std::string(c.Database.Debug ? "true" : "false"); };
+  auto statement = [](const Config& c) { return std::to_string(c.Database.StatementTimeout().count()); };
+  auto connect = [](const Config& c) { return std::to_string(c.Database.ConnectTimeoutInSecond); };
   auto paths = [](const Config& c) {
     std::string s;
     for (const auto& p : c.Department.ExcludedPaths) s += "[" + p + "]";
@@ -183,6 +185,13 @@ TEST(ConfigParse, ValueForms) {
        [](const Config& c) { return std::to_string(c.Database.MaxOpenConnectionsInSecond); }, "0"},
       {"postgresql: {max-open-connections-in-second: -3}",
        [](const Config& c) { return std::to_string(c.Database.MaxOpenConnectionsInSecond); }, "-3"},
+      // The time-outs have defaults; 0 turns one off.
+      {"postgresql: {}", statement, "10000"},
+      {"postgresql: {statement-timeout-in-second: 3}", statement, "3000"},
+      {"postgresql: {Statement-Timeout-In-Second: 0}", statement, "0"},
+      {"postgresql: {statement-timeout-in-second: -1}", statement, "0"},
+      {"postgresql: {}", connect, "5"},
+      {"postgresql: {connect-timeout-in-second: 2}", connect, "2"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.get(config::ParseConfig(c.yaml)), c.want) << c.yaml;
 }
@@ -271,8 +280,12 @@ std::map<std::string, std::string> ParseDsn(const std::string& dsn) {
 }
 
 config::Database Db(std::string host, std::string port, std::string name, std::string user,
-                    std::string password, std::string sslmode) {
+                    std::string password, std::string sslmode,
+                    std::int64_t statement_timeout = config::Database::kDefaultStatementTimeoutInSecond,
+                    std::int64_t connect_timeout = config::Database::kDefaultConnectTimeoutInSecond) {
   config::Database d;
+  d.StatementTimeoutInSecond = statement_timeout;
+  d.ConnectTimeoutInSecond = connect_timeout;
   d.Host = std::move(host);
   d.Port = std::move(port);
   d.DB = std::move(name);
@@ -294,7 +307,8 @@ TEST(ConfigDatabase, DsnQuotesEveryValue) {
         {"user", "us\\er"},
         {"password", "p w'\\x"},
         {"sslmode", "require"},
-        {"options", "-c TimeZone=Asia/Jakarta"}}},
+        {"connect_timeout", "5"},
+        {"options", "-c TimeZone=Asia/Jakarta -c statement_timeout=10s"}}},
       // libpq refuses an empty sslmode: the keyword is left out so its default applies.
       {Db("", "", "", "", "", ""),
        {{"host", ""},
@@ -302,6 +316,15 @@ TEST(ConfigDatabase, DsnQuotesEveryValue) {
         {"dbname", ""},
         {"user", ""},
         {"password", ""},
+        {"connect_timeout", "5"},
+        {"options", "-c TimeZone=Asia/Jakarta -c statement_timeout=10s"}}},
+      // Time-outs turned off leave their settings out.
+      {Db("h", "1", "d", "u", "p", "", 0, 0),
+       {{"host", "h"},
+        {"port", "1"},
+        {"dbname", "d"},
+        {"user", "u"},
+        {"password", "p"},
         {"options", "-c TimeZone=Asia/Jakarta"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDsn(c.db.DSN()), c.want) << c.db.DSN();

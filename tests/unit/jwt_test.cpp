@@ -69,6 +69,29 @@ TEST(Jwt, Base64UrlSegments) {
   EXPECT_THROW(jwt::DecodeSegment("abcde"), std::invalid_argument);
 }
 
+TEST(Jwt, HmacKeepsEachKeyApartWhenKeysAndMethodsAlternate) {
+  // Published HMAC values (RFC 4231, test case 2), with other keys signing in between on the same thread.
+  auto hex = [](const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {kHex[c >> 4], kHex[c & 15]};
+    return out;
+  };
+  const std::string data = "what do ya want for nothing?";
+  const std::string empty_key_abc = "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(hex(jwt::HmacSign(jwt::Method::HS256, "Jefe", data)),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hex(jwt::HmacSign(jwt::Method::HS256, "", "abc")), empty_key_abc);
+    EXPECT_EQ(hex(jwt::HmacSign(jwt::Method::HS384, "Jefe", data)),
+              "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e8e2240ca5e69e2c78b3239ecfab21649");
+    EXPECT_EQ(hex(jwt::HmacSign(jwt::Method::HS512, "Jefe", data)),
+              "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
+              "caeab1a34d4a6b4b636e070a38bce737");
+    EXPECT_NE(jwt::HmacSign(jwt::Method::HS256, "Jefe2", data), jwt::HmacSign(jwt::Method::HS256, "Jefe", data));
+  }
+}
+
 struct Case {
   const char* name;
   std::string token;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <future>
@@ -41,6 +42,9 @@ const std::string& HttpDate() {
   }
   return text;
 }
+
+// How long the accept loop rests after running out of descriptors or memory.
+constexpr std::chrono::milliseconds kAcceptPause{50};
 
 const char* kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
@@ -81,7 +85,7 @@ bool FieldsFit(const Headers& headers) {
 }
 
 void LogFault(const ServerOptions& opts, const std::string& line) {
-  if (opts.fault_log) return opts.fault_log(line);
+  if (opts.log) return opts.log(line);
   std::cerr << line << std::endl;
 }
 
@@ -156,6 +160,8 @@ struct Server::Impl {
   std::vector<std::thread> threads;
   std::unique_ptr<net::thread_pool> workers;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> accept_pause;  // waits out a lack of descriptors
+  bool accept_paused = false;                      // logged once until an accept succeeds again
   std::size_t next_ioc = 0;
   std::atomic<bool> stopping{false};
 
@@ -166,6 +172,7 @@ struct Server::Impl {
 
   Impl(const Engine& e, ServerOptions o) : engine(e), opts(std::move(o)) {}
   void DoAccept();
+  void PauseAccepting(const boost::system::error_code& ec);
   void Register(const std::shared_ptr<Session>& s);
   void SetActive(bool on) {
     std::lock_guard lk(mu);
@@ -386,13 +393,38 @@ void Server::Impl::Register(const std::shared_ptr<Session>& s) {
 void Server::Impl::DoAccept() {
   auto& ioc = *iocs[next_ioc];
   next_ioc = (next_ioc + 1) % iocs.size();
-  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket sock) {
-    if (stopping.load() || !acceptor->is_open()) return;
-    if (!ec) {
-      auto s = std::make_shared<Session>(*this, std::move(sock));
-      Register(s);
-      net::post(s->Executor(), [s] { s->Start(); });
-    }
+  try {
+    acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket sock) {
+      if (stopping.load() || !acceptor->is_open()) return;
+      if (!ec) {
+        accept_paused = false;
+        auto s = std::make_shared<Session>(*this, std::move(sock));
+        Register(s);
+        net::post(s->Executor(), [s] { s->Start(); });
+      } else if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+                 ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+        return PauseAccepting(ec);
+      }
+      DoAccept();
+    });
+  } catch (const boost::system::system_error& e) {
+    PauseAccepting(e.code());
+  }
+}
+
+// Out of descriptors or memory: the connection stays in the listen queue, and trying again at once
+// would only spin. Accepting pauses briefly (connections that end meanwhile give their descriptors
+// back), with one log line until an accept succeeds again.
+void Server::Impl::PauseAccepting(const beast::error_code& ec) {
+  if (!accept_paused) {
+    accept_paused = true;
+    std::string line = "http: accept: " + ec.message() + "; pausing new connections briefly";
+    LogFault(opts, line);
+  }
+  if (!accept_pause) accept_pause.emplace(acceptor->get_executor());
+  accept_pause->expires_after(kAcceptPause);
+  accept_pause->async_wait([this](beast::error_code wec) {
+    if (wec || stopping.load() || !acceptor->is_open()) return;
     DoAccept();
   });
 }
@@ -403,6 +435,9 @@ Server::Server(const Engine& engine, ServerOptions opts) : impl_(std::make_uniqu
   for (int i = 0; i < n; ++i) {
     impl_->iocs.push_back(std::make_unique<net::io_context>(1));
     impl_->guards.push_back(net::make_work_guard(*impl_->iocs.back()));
+    // The socket machinery of each context (its descriptors included) is made now, not on the first
+    // connection it is given, when the process may have no descriptor to spare.
+    tcp::socket warm(*impl_->iocs.back());
   }
   impl_->workers = std::make_unique<net::thread_pool>(static_cast<std::size_t>(impl_->opts.worker_threads));
 }
@@ -487,6 +522,7 @@ bool Server::Shutdown(std::chrono::milliseconds deadline) {
     net::post(impl_->acceptor->get_executor(), [&] {
       boost::system::error_code ec;
       impl_->acceptor->close(ec);
+      if (impl_->accept_pause) impl_->accept_pause->cancel();
       closed.set_value();
     });
     closed.get_future().wait_for(std::chrono::seconds(1));

@@ -1,8 +1,9 @@
 #include "platform/jwt/jwt.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <boost/json.hpp>
@@ -21,13 +22,30 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
   throw Error(std::string(kind) + ": " + std::string(detail));
 }
 
-const EVP_MD* Digest(Method m) {
+const char* DigestName(Method m) {
   switch (m) {
-    case Method::HS384: return EVP_sha384();
-    case Method::HS512: return EVP_sha512();
+    case Method::HS384: return "SHA384";
+    case Method::HS512: return "SHA512";
     case Method::HS256: break;
   }
-  return EVP_sha256();
+  return "SHA256";
+}
+
+// A keyed HMAC context. Keying hashes the key into the inner and outer pads; a context keeps that
+// state, so that each further signature with the same key only copies it back.
+struct KeyedMac {
+  EVP_MAC_CTX* ctx = nullptr;
+  std::string key;
+  bool keyed = false;
+  KeyedMac() = default;
+  KeyedMac(const KeyedMac&) = delete;
+  KeyedMac& operator=(const KeyedMac&) = delete;
+  ~KeyedMac() { EVP_MAC_CTX_free(ctx); }
+};
+
+EVP_MAC* HmacAlgorithm() {
+  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+  return mac;
 }
 
 std::optional<Method> HmacMethod(std::string_view alg) {
@@ -158,12 +176,33 @@ std::string DecodeSegment(std::string_view text) {
 }
 
 std::string HmacSign(Method m, std::string_view key, std::string_view input) {
-  static const unsigned char kEmpty = 0;
+  // One context per thread and method, re-keyed only when the key changes.
+  thread_local std::array<KeyedMac, 3> macs;
+  KeyedMac& mac = macs[static_cast<std::size_t>(m)];
+  if (mac.ctx == nullptr && HmacAlgorithm() != nullptr) mac.ctx = EVP_MAC_CTX_new(HmacAlgorithm());
+  if (mac.ctx == nullptr) throw std::runtime_error("HMAC signing failed");
+  bool ok;
+  if (mac.keyed && mac.key == key) {
+    ok = EVP_MAC_init(mac.ctx, nullptr, 0, nullptr) == 1;
+  } else {
+    static const unsigned char kEmpty = 0;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(DigestName(m)), 0),
+        OSSL_PARAM_construct_end()};
+    const auto* k = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+    mac.keyed = false;
+    ok = EVP_MAC_init(mac.ctx, k, key.size(), params) == 1;
+    if (ok) {
+      mac.key.assign(key);
+      mac.keyed = true;
+    }
+  }
   unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : static_cast<const void*>(key.data());
-  if (HMAC(Digest(m), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
-           input.size(), md, &len) == nullptr) {
+  std::size_t len = 0;
+  ok = ok && EVP_MAC_update(mac.ctx, reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1 &&
+       EVP_MAC_final(mac.ctx, md, &len, sizeof md) == 1;
+  if (!ok) {
+    mac.keyed = false;
     throw std::runtime_error("HMAC signing failed");
   }
   return std::string(reinterpret_cast<const char*>(md), len);
@@ -203,15 +242,19 @@ struct TimeClaims {
 template <class Bind>
 void Verify(std::string_view token, std::string_view key, std::chrono::system_clock::time_point now, Bind&& bind) {
   // Segments.
-  std::vector<std::string_view> parts;
+  std::array<std::string_view, 3> parts;
+  std::size_t segments = 0;
   std::size_t start = 0;
   while (true) {
     std::size_t dot = token.find('.', start);
-    parts.push_back(token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (segments < parts.size()) {
+      parts[segments] = token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    }
+    ++segments;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (parts.size() != 3) Fail(kErrMalformed, "token contains an invalid number of segments");
+  if (segments != 3) Fail(kErrMalformed, "token contains an invalid number of segments");
 
   // Header.
   std::string header_text;

@@ -1,7 +1,9 @@
 #include "platform/pg/pg.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -80,7 +82,24 @@ void LogStatement(std::string_view what, double ms, std::int64_t rows, std::stri
   std::cout << line << std::flush;
 }
 
-void NoticeSink(void*, const char*) {}
+// A line of the database layer's log about the pool itself.
+void LogPoolLine(std::string_view text) {
+  std::string line = Timestamp() + " [db] " + std::string(text) + "\n";
+  std::lock_guard lk(g_log_mu);
+  std::cout << line << std::flush;
+}
+
+// A libpq message on one line: its line breaks and indentation become single blanks.
+std::string Trimmed(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    bool blank = c == '\n' || c == '\t' || c == ' ';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(blank ? ' ' : c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 std::string ErrorText(const PGresult* r, PGconn* c) {
   const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -330,16 +349,51 @@ class Conn {
       conn_ = nullptr;
       throw DbError(msg, "08001");
     }
-    PQsetNoticeProcessor(conn_, NoticeSink, nullptr);
+    PQsetNoticeProcessor(conn_, &Conn::Notice, this);
   }
   ~Conn() {
     if (conn_) PQfinish(conn_);
   }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
   bool Broken() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
   bool InTransaction() const { return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
   Clock::time_point Created() const { return created_; }
+  // Broken by the server or the network (not given up on for want of an answer): a statement that
+  // failed so may run again on another connection.
+  bool Retryable() const { return Broken() && !timed_out_; }
+  // How long to wait for an answer to a statement (zero: without end).
+  void SetAnswerWait(std::chrono::milliseconds wait) { answer_wait_ = wait; }
 
-  Result Exec(std::string_view sql, const Params& params) {
+  // Whether an idle connection is still usable. An idle connection receives nothing unless the
+  // server is closing it (the server's last words and the end of the stream are read here).
+  bool StillOpen() {
+    if (Broken()) return false;
+    for (int i = 0; i < 4; ++i) {
+      pollfd p{PQsocket(conn_), POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return true;
+      if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) return false;
+      PQisBusy(conn_);  // parses what came: the server's reason reaches the notice processor
+    }
+    return !Broken();
+  }
+
+  // Why the connection broke, for the log line that gives it up.
+  std::string BrokenReason() const {
+    std::string why;
+    if (timed_out_) why = "no answer within the statement time-out";
+    if (!last_notice_.empty()) why += (why.empty() ? "" : "; ") + last_notice_;
+    if (conn_ != nullptr) {
+      std::string msg = Trimmed(PQerrorMessage(conn_));
+      if (!msg.empty()) why += (why.empty() ? "" : "; ") + msg;
+    }
+    return why.empty() ? "connection lost" : why;
+  }
+
+  // Runs one statement. `quiet_if_retryable`: a failure because the connection broke is not logged
+  // (the caller runs the statement again elsewhere).
+  Result Exec(std::string_view sql, const Params& params, bool quiet_if_retryable = false) {
     std::vector<const char*> values(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
       // Text goes as a C string: a NUL inside would silently cut the value. Refused, as the
@@ -351,18 +405,26 @@ class Conn {
     }
     std::string q(sql);
     auto start = Clock::now();
-    PGresult* r = Run(q, values);
+    deadline_ = answer_wait_.count() > 0 ? start + answer_wait_ : Clock::time_point::max();
+    PGresult* r = Broken() ? nullptr : Run(q, values);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      std::string msg = ErrorText(r, conn_);
+      std::string msg;
       std::string state;
+      if (timed_out_) {
+        msg = "ERROR: no answer from the database within the statement time-out (SQLSTATE 57014)";
+        state = "57014";
+      } else {
+        msg = conn_ != nullptr ? ErrorText(r, conn_) : "connection to the database is closed";
+      }
       if (r) {
         const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         if (s) state = s;
         PQclear(r);
       }
-      LogStatement(msg, ms, 0, sql, params);
+      if (state.empty() && Broken()) state = "08006";
+      if (!(quiet_if_retryable && Retryable())) LogStatement(msg, ms, 0, sql, params);
       throw DbError(msg, state);
     }
     Result res(r);
@@ -374,27 +436,38 @@ class Conn {
   }
 
  private:
-  // Statements with parameters that run a second time on this connection are prepared and reused
-  // from then on, so PostgreSQL parses and plans them once. A connection used for a single statement
-  // (no idle connections kept) never pays the extra round trip of preparing.
+  static void Notice(void* self, const char* text) {
+    // Notices are dropped; the last one is kept for the log line when the connection breaks
+    // (the server's reason for closing an idle connection arrives as one).
+    if (text != nullptr) static_cast<Conn*>(self)->last_notice_ = Trimmed(text);
+  }
+
+  // Statements that run a second time on this connection are prepared and reused from then on, so
+  // PostgreSQL parses and plans them once. A connection used for a single statement (no idle
+  // connections kept) never pays the extra round trip of preparing. A text without parameters that
+  // holds several statements runs in the simple protocol, the only one that takes several.
   PGresult* Run(const std::string& q, const std::vector<const char*>& values) {
-    if (values.empty()) return PQexec(conn_, q.c_str());
     const int n = static_cast<int>(values.size());
-    auto unprepared = [&] { return PQexecParams(conn_, q.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0); };
+    auto unprepared = [&] {
+      if (n == 0) return Await(PQsendQuery(conn_, q.c_str()));
+      return Await(PQsendQueryParams(conn_, q.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
+    };
+    if (n == 0 && !SingleStatement(q)) return unprepared();
     auto it = prepared_.find(q);
     if (it == prepared_.end()) {
       if (seen_.size() >= 4 * kMaxPrepared) seen_.clear();
       if (prepared_.size() >= kMaxPrepared || seen_.insert(q).second) return unprepared();
       std::string name = "tv_" + std::to_string(++statements_);
-      PGresult* pr = PQprepare(conn_, name.c_str(), q.c_str(), n, nullptr);
+      PGresult* pr = Await(PQsendPrepare(conn_, name.c_str(), q.c_str(), n, nullptr));
       bool ok = pr != nullptr && PQresultStatus(pr) == PGRES_COMMAND_OK;
       PQclear(pr);
+      if (Broken()) return nullptr;
       // A statement that cannot be prepared reports its own error when run as it is.
       if (!ok) return unprepared();
       it = prepared_.emplace(q, std::move(name)).first;
       seen_.erase(q);
     }
-    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+    PGresult* r = Await(PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
     if (r != nullptr && PQresultStatus(r) == PGRES_FATAL_ERROR) {
       const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
       // A plan cached before a change of the schema no longer fits: forget it and run the text.
@@ -408,9 +481,74 @@ class Conn {
     return r;
   }
 
+  // Waits until the socket is ready (for reading, or writing when `write`), the deadline passes
+  // (false) or the wait fails (true: libpq then reports the socket's state itself).
+  bool WaitSocket(bool write) {
+    while (true) {
+      int timeout = -1;
+      if (deadline_ != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) return false;
+        timeout = static_cast<int>(std::min<long long>(left, 60000));
+      }
+      pollfd p{PQsocket(conn_), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+      int n = ::poll(&p, 1, timeout);
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return true;
+    }
+  }
+
+  // Closes a connection whose answer did not come in time: what it would say later is of no use.
+  PGresult* GiveUp() {
+    timed_out_ = true;
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return nullptr;
+  }
+
+  // Collects the answer to a statement sent with one of the PQsend* calls, as PQexec would (the last
+  // result), waiting no longer than the deadline. nullptr: the statement could not be sent, or no
+  // answer came in time (the connection is then closed).
+  PGresult* Await(int sent) {
+    if (sent == 0) return nullptr;
+    while (true) {
+      int f = PQflush(conn_);
+      if (f == 0) break;
+      if (f < 0) return nullptr;
+      if (!WaitSocket(true)) return GiveUp();
+    }
+    PGresult* last = nullptr;
+    while (true) {
+      while (PQisBusy(conn_) != 0) {
+        if (!WaitSocket(false)) {
+          PQclear(last);
+          return GiveUp();
+        }
+        if (PQconsumeInput(conn_) == 0) break;  // PQgetResult reports the broken connection
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) break;
+      PQclear(last);
+      last = r;
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+    }
+    return last;
+  }
+
+  // No semicolon before the end of the text other than trailing blanks (a semicolon inside a
+  // literal counts too: such a text simply stays unprepared).
+  static bool SingleStatement(std::string_view q) {
+    std::size_t semi = q.find(';');
+    return semi == std::string_view::npos || q.find_first_not_of("; \t\r\n", semi) == std::string_view::npos;
+  }
+
   static constexpr std::size_t kMaxPrepared = 256;
   PGconn* conn_ = nullptr;
   Clock::time_point created_;
+  std::chrono::milliseconds answer_wait_{0};
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool timed_out_ = false;
+  std::string last_notice_;
   std::unordered_map<std::string, std::string> prepared_;
   std::unordered_set<std::string> seen_;
   std::uint64_t statements_ = 0;
@@ -435,6 +573,11 @@ struct Pool::Impl {
     return settings.max_lifetime_seconds > 0 &&
            Clock::now() - c.Created() >= std::chrono::seconds(settings.max_lifetime_seconds);
   }
+  // How long a statement waits for its answer (under mu).
+  std::chrono::milliseconds AnswerWait() const {
+    return settings.statement_timeout.count() > 0 ? settings.statement_timeout + kStatementGrace
+                                                  : std::chrono::milliseconds(0);
+  }
 };
 
 Pool::Pool(std::string dsn, PoolSettings s) : impl_(std::make_unique<Impl>()) {
@@ -447,7 +590,7 @@ Pool::~Pool() = default;
 std::shared_ptr<Pool> Pool::Open(const std::string& dsn, PoolSettings settings) {
   std::shared_ptr<Pool> p(new Pool(dsn, settings));
   try {
-    auto c = std::make_unique<Conn>(dsn);
+    auto c = p->Connect();
     c->Exec("SELECT 1", {});
     std::lock_guard lk(p->impl_->mu);
     p->impl_->open = 1;
@@ -479,27 +622,53 @@ int Pool::IdleCount() const {
   return static_cast<int>(impl_->idle.size());
 }
 
+// A new connection, not yet counted among the open ones. Throws DbError.
+std::unique_ptr<Conn> Pool::Connect() {
+  auto c = std::make_unique<Conn>(impl_->dsn);
+  std::lock_guard lk(impl_->mu);
+  c->SetAnswerWait(impl_->AnswerWait());
+  return c;
+}
+
+// Closes a broken connection counted among the open ones, with one log line.
+void Pool::Discard(std::unique_ptr<Conn> c) {
+  LogPoolLine("closing a broken database connection: " + c->BrokenReason());
+  c.reset();
+  std::lock_guard lk(impl_->mu);
+  --impl_->open;
+  impl_->cv.notify_one();
+}
+
 Pool::Lease Pool::Acquire(const appctx::Context& ctx) {
   std::unique_lock lk(impl_->mu);
   while (true) {
     while (!impl_->idle.empty()) {
       auto c = std::move(impl_->idle.back());
       impl_->idle.pop_back();
-      if (c->Broken() || impl_->Expired(*c)) {
-        --impl_->open;
-        lk.unlock();
+      const bool expired = impl_->Expired(*c);
+      const auto wait = impl_->AnswerWait();
+      lk.unlock();
+      if (expired) {
         c.reset();
+        lk.lock();
+        --impl_->open;
+        continue;
+      }
+      if (!c->StillOpen()) {
+        Discard(std::move(c));
         lk.lock();
         continue;
       }
-      return Lease(shared_from_this(), std::move(c));
+      c->SetAnswerWait(wait);
+      Lease l(shared_from_this(), std::move(c));
+      l.reused_ = true;
+      return l;
     }
     if (impl_->settings.max_open <= 0 || impl_->open < impl_->settings.max_open) {
       ++impl_->open;
       lk.unlock();
       try {
-        auto c = std::make_unique<Conn>(impl_->dsn);
-        return Lease(shared_from_this(), std::move(c));
+        return Lease(shared_from_this(), Connect());
       } catch (...) {
         lk.lock();
         --impl_->open;
@@ -513,7 +682,8 @@ Pool::Lease Pool::Acquire(const appctx::Context& ctx) {
 }
 
 void Pool::Release(std::unique_ptr<Conn> c) {
-  bool keep = c && !c->Broken() && !c->InTransaction();
+  if (c && c->Broken()) return Discard(std::move(c));
+  bool keep = c && !c->InTransaction();
   std::unique_lock lk(impl_->mu);
   if (keep && !impl_->Expired(*c) && static_cast<int>(impl_->idle.size()) < impl_->MaxIdle()) {
     impl_->idle.push_back(std::move(c));
@@ -528,6 +698,12 @@ void Pool::Release(std::unique_ptr<Conn> c) {
 
 Result Pool::Exec(std::string_view sql, const Params& params) {
   Lease l = Acquire();
+  try {
+    return l.conn().Exec(sql, params, l.Reused());
+  } catch (const DbError&) {
+    if (!l.Reused() || !l.conn().Retryable()) throw;
+  }
+  l.Replace();
   return l.conn().Exec(sql, params);
 }
 
@@ -541,13 +717,40 @@ Pool::Lease& Pool::Lease::operator=(Lease&& o) noexcept {
     if (pool_ && conn_) pool_->Release(std::move(conn_));
     pool_ = std::move(o.pool_);
     conn_ = std::move(o.conn_);
+    reused_ = o.reused_;
   }
   return *this;
 }
 
+void Pool::Lease::Replace() {
+  // The open slot passes from the broken connection to its replacement.
+  LogPoolLine("closing a broken database connection: " + conn_->BrokenReason());
+  conn_.reset();
+  reused_ = false;
+  try {
+    conn_ = pool_->Connect();
+  } catch (...) {
+    std::lock_guard lk(pool_->impl_->mu);
+    --pool_->impl_->open;
+    pool_->impl_->cv.notify_one();
+    throw;
+  }
+}
+
 // ---------- transactions ----------
 
-Tx::Tx(Pool::Lease lease) : lease_(std::move(lease)) { lease_.conn().Exec("BEGIN", {}); }
+// BEGIN is the first statement on the connection: when a reused connection turns out broken there,
+// nothing has run yet and the transaction starts on a new connection.
+Tx::Tx(Pool::Lease lease) : lease_(std::move(lease)) {
+  try {
+    lease_.conn().Exec("BEGIN", {}, lease_.Reused());
+    return;
+  } catch (const DbError&) {
+    if (!lease_.Reused() || !lease_.conn().Retryable()) throw;
+  }
+  lease_.Replace();
+  lease_.conn().Exec("BEGIN", {});
+}
 
 Tx::~Tx() {
   if (!done_) Rollback();
@@ -578,7 +781,8 @@ void Tx::Rollback() noexcept {
   if (done_) return;
   done_ = true;
   try {
-    lease_.conn().Exec("ROLLBACK", {});
+    // A broken connection has nothing to roll back: the server ended the transaction with it.
+    if (!lease_.conn().Broken()) lease_.conn().Exec("ROLLBACK", {});
   } catch (...) {
   }
   lease_ = Pool::Lease();

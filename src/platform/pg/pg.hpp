@@ -169,8 +169,20 @@ struct PoolSettings {
   int max_idle = 0;       // <= 0: keep no idle connection
   int max_open = 0;       // <= 0: unlimited
   std::int64_t max_lifetime_seconds = 0;  // <= 0: never retire for age
+  // The server's statement time-out of the pool's sessions (set through the connection string).
+  // A statement whose answer has not come kStatementGrace after it was sent is given up and its
+  // connection closed: a stalled server cannot hold a worker for longer. <= 0: wait as long as it takes.
+  std::chrono::milliseconds statement_timeout{0};
 };
 
+// How long past the statement time-out the pool still waits for an answer.
+inline constexpr std::chrono::milliseconds kStatementGrace{2000};
+
+// Broken connections: an idle connection that the server closed (a restart, an administrator's
+// termination) is found when it is taken from the pool and replaced by a new one before any statement
+// runs on it. A statement outside a transaction, or the BEGIN of one, that fails because its reused
+// connection broke runs once more on a new connection; a connection that breaks inside a transaction
+// fails that transaction only. Every connection given up on is logged once.
 class Pool : public Executor, public std::enable_shared_from_this<Pool> {
  public:
   // Opens a first connection (and pings it); throws DbError on failure (after logging it).
@@ -190,10 +202,17 @@ class Pool : public Executor, public std::enable_shared_from_this<Pool> {
     Lease(Lease&&) noexcept;
     Lease& operator=(Lease&&) noexcept;
     Conn& conn() { return *conn_; }
+    // True when the connection had served before (it came from the idle list).
+    bool Reused() const { return reused_; }
+    // Closes a connection found broken (logging why, once) and puts a new connection in its place.
+    // Throws DbError when no new connection can be opened.
+    void Replace();
 
    private:
+    friend class Pool;
     std::shared_ptr<Pool> pool_;
     std::unique_ptr<Conn> conn_;
+    bool reused_ = false;
   };
   Lease Acquire(const appctx::Context& ctx = {});
 
@@ -204,6 +223,8 @@ class Pool : public Executor, public std::enable_shared_from_this<Pool> {
   Pool(std::string dsn, PoolSettings s);
   friend class Lease;
   void Release(std::unique_ptr<Conn> c);
+  std::unique_ptr<Conn> Connect();
+  void Discard(std::unique_ptr<Conn> c);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,7 +1,7 @@
 -- The dashboard's summaries: letters per day and kind, per department and day, and per institution
 -- and day. They are tables kept current by triggers on the letter and recipient tables, inside the
 -- transaction that writes the letters, so a letter counts as soon as it is committed. (Views over
--- the letter tables measured 230 to 340 ms per statement at a million letters of each kind.)
+-- the letter tables took 235 to 620 ms per statement at a million letters of each kind: bench/README.md.)
 --
 -- Soft-deleted letters (deleted_at set) do not count. A day is a calendar day in Asia/Jakarta, the
 -- zone every database session of the server uses. A department counts a letter once however many
@@ -62,21 +62,35 @@ CREATE TABLE IF NOT EXISTS institution_letter_summary (
 );
 CREATE INDEX IF NOT EXISTS institution_letter_summary_date_idx ON institution_letter_summary (summary_date);
 
+-- The letters not deleted by creation time: the dashboard's totals, priority figures and daily
+-- activity read only these indexes.
+CREATE INDEX IF NOT EXISTS letters_incoming_live_created_at_idx ON letters_incoming (created_at)
+    WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS letters_outgoing_live_created_at_idx ON letters_outgoing (created_at)
+    INCLUDE (id, priority_id, updated_at) WHERE deleted_at IS NULL;
+
 -- ---- applying changes: one entry per cell, rows locked in key order ----
+-- Their statements keep one plan per session (the array sizes would otherwise make them plan anew).
+-- Cells only shrink, and need the clean-up, when a change removes a letter.
 
 CREATE OR REPLACE FUNCTION dashboard_apply_daily(kind text, days date[], deltas bigint[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
     INSERT INTO letter_summary AS s (summary_date, letter_type, total_count)
     SELECT d, kind, n FROM unnest(days, deltas) AS u(d, n) ORDER BY d
     ON CONFLICT (summary_date, letter_type) DO UPDATE SET total_count = s.total_count + EXCLUDED.total_count;
-    DELETE FROM letter_summary WHERE letter_type = kind AND summary_date = ANY (days) AND total_count = 0;
+    IF -1 >= ANY (deltas) THEN
+        DELETE FROM letter_summary WHERE letter_type = kind AND summary_date = ANY (days) AND total_count = 0;
+    END IF;
+END
 $$;
 
 -- latest: the newest creation time added to the cell; shrunk: the cell lost a letter, so its last
 -- activity is read again from the letter tables.
 CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], days date[], deltas bigint[],
                                                        latest timestamptz[], shrunk boolean[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
     INSERT INTO institution_letter_summary AS s (institution_id, summary_date, incoming_sent, outgoing_received,
                                                  last_activity_at)
     SELECT i, d, CASE WHEN kind = 'incoming' THEN n ELSE 0 END, CASE WHEN kind = 'outgoing' THEN n ELSE 0 END, t
@@ -85,6 +99,9 @@ CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], 
         SET incoming_sent = s.incoming_sent + EXCLUDED.incoming_sent,
             outgoing_received = s.outgoing_received + EXCLUDED.outgoing_received,
             last_activity_at = GREATEST(s.last_activity_at, EXCLUDED.last_activity_at);
+    IF NOT (true = ANY (shrunk)) THEN
+        RETURN;
+    END IF;
     DELETE FROM institution_letter_summary s
     USING unnest(insts, days) AS u(i, d)
     WHERE s.institution_id = u.i AND s.summary_date = u.d AND s.incoming_sent = 0 AND s.outgoing_received = 0;
@@ -102,12 +119,14 @@ CREATE OR REPLACE FUNCTION dashboard_apply_institution(kind text, insts uuid[], 
               AND created_at < letter_summary_day_start(s.summary_date + 1)) x)
     FROM unnest(insts, days, shrunk) AS u(i, d, gone)
     WHERE u.gone AND s.institution_id = u.i AND s.summary_date = u.d;
+END
 $$;
 
 CREATE OR REPLACE FUNCTION dashboard_apply_department(depts uuid[], days date[], incoming bigint[], outgoing bigint[],
                                                       pending bigint[], responded bigint[], seconds numeric[],
                                                       completed bigint[]) RETURNS void
-    LANGUAGE sql AS $$
+    LANGUAGE plpgsql SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
     INSERT INTO department_letter_summary AS s (department_id, summary_date, incoming_count, outgoing_count,
                                                 pending_outgoing, responded_count, response_seconds, completed_count)
     SELECT * FROM unnest(depts, days, incoming, outgoing, pending, responded, seconds, completed) AS u
@@ -119,9 +138,13 @@ CREATE OR REPLACE FUNCTION dashboard_apply_department(depts uuid[], days date[],
             responded_count = s.responded_count + EXCLUDED.responded_count,
             response_seconds = s.response_seconds + EXCLUDED.response_seconds,
             completed_count = s.completed_count + EXCLUDED.completed_count;
+    IF NOT (-1 >= ANY (incoming) OR -1 >= ANY (outgoing)) THEN
+        RETURN;
+    END IF;
     DELETE FROM department_letter_summary s
     USING unnest(depts, days) AS u(dep, d)
     WHERE s.department_id = u.dep AND s.summary_date = u.d AND s.incoming_count = 0 AND s.outgoing_count = 0;
+END
 $$;
 
 -- The statement applying the department figures of `src`: signed contributions (department_id,
@@ -162,6 +185,7 @@ DECLARE
     cols text;
     src_narrow text;
     src_wide text;
+    changed boolean;
 BEGIN
     cols := format('%%1$s.id, %%1$s.created_at, %%1$s.updated_at, %%1$s.status, %%1$s.%I AS inst', inst);
     narrow := format('(o.created_at, o.deleted_at, o.%1$I) IS DISTINCT FROM (n.created_at, n.deleted_at, n.%1$I)', inst);
@@ -174,6 +198,12 @@ BEGIN
         src_narrow := format('SELECT %s, -1 AS sign FROM old_rows o WHERE o.deleted_at IS NULL', format(cols, 'o'));
         src_wide := src_narrow;
     ELSE
+        -- An update that touches none of the counted columns changes no figure.
+        EXECUTE 'SELECT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE ' || wide || ' OR '
+                || narrow || ')' INTO changed;
+        IF NOT changed THEN
+            RETURN NULL;
+        END IF;
         src_narrow := format(
             'SELECT %s, -1 AS sign FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE o.deleted_at IS NULL AND %s '
             'UNION ALL SELECT %s, 1 FROM old_rows o JOIN new_rows n ON n.id = o.id WHERE n.deleted_at IS NULL AND %s',
@@ -181,17 +211,19 @@ BEGIN
         src_wide := replace(src_narrow, narrow, wide);
     END IF;
 
+    -- Day and institution figures in one statement.
     EXECUTE format(
-        'WITH c AS (%s), g AS (SELECT letter_summary_day(created_at) AS d, sum(sign) AS n FROM c GROUP BY 1) '
-        'SELECT dashboard_apply_daily(%L, array_agg(d), array_agg(n)) FROM g WHERE n <> 0 HAVING count(*) > 0',
-        src_narrow, kind);
-    EXECUTE format(
-        'WITH c AS (%s), g AS (SELECT inst, letter_summary_day(created_at) AS d, sum(sign) AS n, '
+        'WITH c AS (%s), '
+        'days AS (SELECT letter_summary_day(created_at) AS d, sum(sign) AS n FROM c GROUP BY 1), '
+        'insts AS (SELECT inst, letter_summary_day(created_at) AS d, sum(sign) AS n, '
         '  max(created_at) FILTER (WHERE sign > 0) AS t, bool_or(sign < 0) AS gone '
         '  FROM c WHERE inst IS NOT NULL GROUP BY 1, 2) '
-        'SELECT dashboard_apply_institution(%L, array_agg(inst), array_agg(d), array_agg(n), array_agg(t), '
-        '  array_agg(gone)) FROM g WHERE n <> 0 OR gone HAVING count(*) > 0',
-        src_narrow, kind);
+        'SELECT (SELECT dashboard_apply_daily(%L, array_agg(d), array_agg(n)) FROM days WHERE n <> 0 '
+        '        HAVING count(*) > 0), '
+        '       (SELECT dashboard_apply_institution(%L, array_agg(inst), array_agg(d), array_agg(n), array_agg(t), '
+        '        array_agg(gone)) FROM insts WHERE n <> 0 OR gone HAVING count(*) > 0)',
+        src_narrow, kind, kind);
+
     -- A new letter's departments are counted by the recipient trigger, which sees the letter as it is
     -- at the end of the statement (also when one statement inserts the letter and its recipients).
     IF TG_OP = 'INSERT' THEN
@@ -220,7 +252,16 @@ DECLARE
     moved_new text := 'SELECT NULL::uuid AS id, NULL::uuid AS letter_id, NULL::uuid AS department_id WHERE false';
     moved_old text := moved_new;
     pairs text;
+    changed boolean;
 BEGIN
+    -- Most updates (read marks, status) move no row to another letter or department.
+    IF TG_OP = 'UPDATE' THEN
+        EXECUTE format('SELECT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.id = o.id '
+                       'WHERE (n.letter_id, n.%1$I) IS DISTINCT FROM (o.letter_id, o.%1$I))', rdep) INTO changed;
+        IF NOT changed THEN
+            RETURN NULL;
+        END IF;
+    END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
         moved_new := format('SELECT n.id, n.letter_id, n.%I AS department_id FROM new_rows n', rdep);
     END IF;
