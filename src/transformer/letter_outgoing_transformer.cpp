@@ -1,5 +1,7 @@
 #include "transformer/letter_outgoing_transformer.hpp"
 
+#include "transformer/letter_discussion_transformer.hpp"
+
 namespace transformer {
 
 namespace {
@@ -45,24 +47,10 @@ contract::OutgoingLetterApprovalResponse OutgoingApprovalToContract(const entiti
 
 
 contract::EnhancedOutgoingLetterApprovalResponse ApprovalViewToContract(const entities::LetterOutgoingApproval& a) {
-  contract::EnhancedOutgoingLetterApprovalResponse r;
-  r.ID = a.ID;
-  r.LetterID = a.LetterID;
-  r.StepID = a.StepID;
-  r.StepOrder = a.StepOrder;
-  r.ParallelGroup = a.ParallelGroup;
-  r.IsRequired = a.IsRequired;
-  r.ApproverID = a.ApproverID;
-  r.Status = a.Status;
-  r.Remarks = a.Remarks;
-  r.ActedAt = a.ActedAt;
-  r.CreatedAt = a.CreatedAt;
-  if (a.Step) {
-    contract::ApprovalFlowStepResponse step = contract::ApprovalFlowStepToContract(*a.Step);
-    step.ApproverRoleID.reset();
-    step.ApproverUserID.reset();
-    if (a.Step->ApproverRole) step.ApproverRole->Code = a.Step->ApproverRole->Code;
-    r.Step = std::move(step);
+  contract::EnhancedOutgoingLetterApprovalResponse r = EnhancedApprovalToContract(a);
+  if (r.Step) {
+    r.Step->ApproverRoleID.reset();
+    r.Step->ApproverUserID.reset();
   }
   if (a.Approver) r.Approver = PartialUser(*a.Approver);
   return r;
