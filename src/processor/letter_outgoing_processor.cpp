@@ -324,6 +324,50 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetAp
   return repos_.approvals->ListByLetter(ctx, letterID);
 }
 
+// ---- views and list ----
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetLatestApprovalCycle(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  return repos_.approvals->ListLatestCycle(ctx, letterID);
+}
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetOpenApprovalsOfApprover(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
+  return repos_.approvals->ListOpenForApprover(ctx, letterID, userID);
+}
+
+std::vector<entities::LetterOutgoing> LetterOutgoingProcessorImpl::ListOutgoingLetters(
+    const appctx::Context& ctx, const entities::ListOutgoingLettersFilter& filter, std::int64_t limit,
+    std::int64_t offset, std::int64_t& total) {
+  return repos_.letters->List(ctx, filter, limit, offset, total);
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>>
+LetterOutgoingProcessorImpl::GetBatchAttachments(const appctx::Context& ctx,
+                                                 const std::vector<crypto::Uuid>& letterIDs) {
+  if (letterIDs.empty()) return {};
+  return repos_.attachments->ListByLetterIDs(ctx, letterIDs);
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>>
+LetterOutgoingProcessorImpl::GetBatchRecipients(const appctx::Context& ctx,
+                                                const std::vector<crypto::Uuid>& letterIDs) {
+  if (letterIDs.empty()) return {};
+  return repos_.recipients->ListByLetterIDs(ctx, letterIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Priority> LetterOutgoingProcessorImpl::GetBatchPriorities(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) {
+  if (priorityIDs.empty() || !repos_.priorities) return {};
+  return repos_.priorities->GetByIDs(ctx, priorityIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Institution> LetterOutgoingProcessorImpl::GetBatchInstitutions(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) {
+  if (institutionIDs.empty() || !repos_.institutions) return {};
+  return repos_.institutions->GetByIDs(ctx, institutionIDs);
+}
+
 std::shared_ptr<LetterOutgoingProcessorImpl> NewLetterOutgoingProcessor(
     LetterOutgoingRepositories repos, std::shared_ptr<NumberGenerator> numberGenerator,
     std::shared_ptr<repository::TxManager> tx) {
