@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <future>
@@ -90,7 +89,7 @@ bool FieldsFit(const Headers& headers) {
 }
 
 void LogFault(const ServerOptions& opts, const std::string& line) {
-  if (opts.log) return opts.log(line);
+  if (opts.fault_log) return opts.fault_log(line);
   std::cerr << line << std::endl;
 }
 
@@ -475,8 +474,7 @@ void Server::Impl::DoAccept() {
 void Server::Impl::PauseAccepting(const beast::error_code& ec) {
   if (!accept_paused) {
     accept_paused = true;
-    std::string line = "http: accept: " + ec.message() + "; pausing new connections briefly";
-    LogFault(opts, line);
+    LogFault(opts, "http: accept: " + ec.message() + "; pausing new connections briefly");
   }
   if (!accept_pause) accept_pause.emplace(acceptor->get_executor());
   accept_pause->expires_after(kAcceptPause);
