@@ -110,13 +110,22 @@ echo
 wrk_percentile() { awk -v p="$1" '/Latency Distribution/ {on=1; next} on && $1 == p {print $2; exit}' <<<"$WRK_OUT"; }
 wrk_timeouts() { awk '/Socket errors/ {for (i=1;i<=NF;i++) if ($i == "timeout") {print $(i-1)+0; exit}}' <<<"$WRK_OUT"; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
-# CPU seconds (user + system) a process has used so far.
-cpu_secs() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
+# CPU seconds (user + system) the given processes have used so far.
+cpu_secs() {
+  local f
+  for f in "$@"; do cat "/proc/$f/stat" 2>/dev/null || true; done |
+    awk -v hz="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); t += $12 + $13} END {print t / hz}'
+}
+# The PostgreSQL backends serving the server's connections.
+app_backends() { bench_value "SELECT pid FROM pg_stat_activity WHERE usename = '$BENCH_APP_ROLE'"; }
+# CPU seconds (user + system) of this shell's finished child processes.
+children_cpu() { times | awk 'NR == 2 {gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4}'; }
 
 # guard_run LABEL: a counted wrk run against the server as it is configured now, after a short run
 # that is not counted (the pool opens its connections; a new PostgreSQL session may take a tenth of a
 # second or more). Sets RUN_RPS, RUN_LOAD, RUN_P50, RUN_P99, RUN_TIMEOUTS, RUN_SESSIONS and RUN_CPU
-# (the server's own CPU milliseconds per completed request).
+# (the server's own CPU milliseconds per completed request), RUN_DB_CPU (the same for the PostgreSQL
+# backends of the server's connections).
 guard_run() {
   wrk_run 2 "$conns" "$work/guard.lua" "$url"
   bench_reset_stats
@@ -124,10 +133,15 @@ guard_run() {
   sessions_before=$(bench_sessions)
   log_before=$(bench_log_lines)
   RUN_LOAD=$(load1)
-  local cpu_before
+  local cpu_before db_before backends
+  mapfile -t backends < <(app_backends)
   cpu_before=$(cpu_secs "$server_pid")
+  db_before=$(cpu_secs "${backends[@]}")
   wrk_run "$secs" "$conns" "$work/guard.lua" "$url"
   RUN_CPU=$(awk -v a="$(cpu_secs "$server_pid")" -v b="$cpu_before" -v n="$WRK_REQUESTS" 'BEGIN{printf "%.3f", (a-b)*1000/n}')
+  # Only meaningful when no connection was opened during the run (the backends counted are those open
+  # at its start).
+  RUN_DB_CPU=$(awk -v a="$(cpu_secs "${backends[@]}")" -v b="$db_before" -v n="$WRK_REQUESTS" 'BEGIN{printf "%.3f", (a-b)*1000/n}')
   sleep 1
   calls=$(bench_calls)
   RUN_SESSIONS=$(( $(bench_sessions) - sessions_before ))
@@ -147,35 +161,44 @@ guard_run() {
 # on a connection on), and in the extended protocol with an unnamed statement (parsed and planned at
 # every execution), which shows how much of the database's time goes to parsing and planning.
 pgbench_tps() {
-  local out
+  local out cpu_before
+  cpu_before=$(children_cpu)
   out=$(pgbench -h 127.0.0.1 -p "$pg_port" -U postgres -n -M "$1" -c "$conns" -j "$(nproc)" \
     -T "$secs" "${pgbench_defs[@]}" -f "$work/request.sql" "$BENCH_DB" 2>&1) || {
     echo "$out" >&2
     die "pgbench failed"
   }
-  awk '/^tps = / {print $3; exit}' <<<"$out"
+  # The transactions per second, then pgbench's own CPU milliseconds per transaction.
+  awk -v c="$(children_cpu)" -v b="$cpu_before" -v secs="$secs" \
+    '/^tps = / {printf "%s %.3f\n", $3, (c - b) * 1000 / ($3 * secs); exit}' <<<"$out"
 }
 
 # The route with the pool at the recommended setting (idle = open), then pgbench side by side.
 guard_run "pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open"
-srv_rps=$RUN_RPS srv_load=$RUN_LOAD srv_p50=$RUN_P50 srv_p99=$RUN_P99 srv_to=$RUN_TIMEOUTS srv_sessions=$RUN_SESSIONS srv_cpu=$RUN_CPU
+srv_rps=$RUN_RPS srv_load=$RUN_LOAD srv_p50=$RUN_P50 srv_p99=$RUN_P99 srv_to=$RUN_TIMEOUTS srv_sessions=$RUN_SESSIONS srv_cpu=$RUN_CPU srv_db_cpu=$RUN_DB_CPU
 pg_load=$(load1)
-pg_prepared_tps=$(pgbench_tps prepared)
-pg_tps=$(pgbench_tps extended)
+pg_out=$(pgbench_tps prepared)
+read -r pg_prepared_tps pg_prepared_cpu <<<"$pg_out"
+pg_out=$(pgbench_tps extended)
+read -r pg_tps pg_cpu <<<"$pg_out"
 
 # The same route with a low idle setting, to keep the cost of connection churn in view.
 churn_idle=${BENCH_CHURN_IDLE:-16}
 bench_start_server "$churn_idle" "$BENCH_POOL_OPEN"
 guard_run "pool $churn_idle idle / $BENCH_POOL_OPEN open"
 
-row='%-46s %10.0f %6s %9s %9s %9s %9s %9s\n'
-printf '%-46s %10s %6s %9s %9s %9s %9s %9s\n' "" "req/s" "load" "p50" "p99" "timeouts" "sessions" "CPU ms/req"
-printf "$row" "server, pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open" \
-  "$srv_rps" "$srv_load" "$srv_p50" "$srv_p99" "$srv_to" "$srv_sessions" "$srv_cpu"
-printf "$row" "pgbench, the same statements prepared" "$pg_prepared_tps" "$pg_load"
-printf "$row" "pgbench, the same statements unnamed" "$pg_tps"
-printf "$row" "server, pool $churn_idle idle / $BENCH_POOL_OPEN open (churn)" \
-  "$RUN_RPS" "$RUN_LOAD" "$RUN_P50" "$RUN_P99" "$RUN_TIMEOUTS" "$RUN_SESSIONS" "$RUN_CPU"
+row='%-46s %10.0f %6s %9s %9s %9s %9s %11s %10s\n'
+printf '%-46s %10s %6s %9s %9s %9s %9s %11s %10s\n' "" "req/s" "load" "p50" "p99" "timeouts" "sessions" \
+  "CPU ms/req" "DB ms/req"
+# shellcheck disable=SC2059
+{
+  printf "$row" "server, pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open" \
+    "$srv_rps" "$srv_load" "$srv_p50" "$srv_p99" "$srv_to" "$srv_sessions" "$srv_cpu" "$srv_db_cpu"
+  printf "$row" "pgbench, the same statements prepared" "$pg_prepared_tps" "$pg_load" "" "" "" "" "$pg_prepared_cpu"
+  printf "$row" "pgbench, the same statements unnamed" "$pg_tps" "" "" "" "" "" "$pg_cpu"
+  printf "$row" "server, pool $churn_idle idle / $BENCH_POOL_OPEN open (churn)" \
+    "$RUN_RPS" "$RUN_LOAD" "$RUN_P50" "$RUN_P99" "$RUN_TIMEOUTS" "$RUN_SESSIONS" "$RUN_CPU" "-"
+}
 printf 'ratio server / pgbench prepared: %.2f; server / pgbench unnamed: %.2f; churn setting / pgbench prepared: %.2f\n' \
   "$(awk -v a="$srv_rps" -v b="$pg_prepared_tps" 'BEGIN{print a/b}')" \
   "$(awk -v a="$srv_rps" -v b="$pg_tps" 'BEGIN{print a/b}')" \

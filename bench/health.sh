@@ -66,11 +66,13 @@ port_open "$app_port" || { cat "$work/server.err"; die "server did not start"; }
 
 threads=$(nproc)
 rps() { wrk -t"$threads" -c"$2" -d"${secs}s" --latency "$1" | awk '/Requests\/sec/ {print $2}'; }
-printf '%-12s %14s %14s %8s\n' connections "server req/s" "nginx req/s" ratio
+echo "$(nproc) cores; load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %14s %14s %8s %8s\n' connections "server req/s" "nginx req/s" ratio load
 for c in 16 128 1000; do
+  load=$(cut -d' ' -f1 /proc/loadavg)
   s=$(rps "http://127.0.0.1:$app_port/health" "$c")
   n=$(rps "http://127.0.0.1:$ngx_port/health" "$c")
-  printf '%-12s %14s %14s %8.2f\n' "$c" "$s" "$n" "$(awk -v a="$s" -v b="$n" 'BEGIN{print a/b}')"
+  printf '%-12s %14s %14s %8.2f %8s\n' "$c" "$s" "$n" "$(awk -v a="$s" -v b="$n" 'BEGIN{print a/b}')" "$load"
 done
 
 # A fresh request while 500 idle keep-alive connections are held open.

@@ -254,6 +254,45 @@ DECLARE
     pairs text;
     changed boolean;
 BEGIN
+    -- Inserts, the common case (a registration writes its letter's recipients in one statement), run
+    -- plain statements, planned once per session. A pair counts when no row of it was there before.
+    IF TG_OP = 'INSERT' AND kind = 'incoming' THEN
+        PERFORM 1 FROM letters_incoming l WHERE l.id IN (SELECT letter_id FROM new_rows) ORDER BY l.id
+            FOR NO KEY UPDATE;
+        PERFORM dashboard_apply_department(array_agg(g.dep), array_agg(g.d), array_agg(g.n), array_agg(0::bigint),
+                                           array_agg(0::bigint), array_agg(0::bigint), array_agg(0::numeric),
+                                           array_agg(0::bigint))
+        FROM (SELECT p.department_id AS dep, letter_summary_day(l.created_at) AS d, count(*) AS n
+              FROM (SELECT DISTINCT letter_id, recipient_department_id AS department_id FROM new_rows
+                    WHERE recipient_department_id IS NOT NULL) p
+              JOIN letters_incoming l ON l.id = p.letter_id AND l.deleted_at IS NULL
+              WHERE NOT EXISTS (SELECT 1 FROM letter_incoming_recipients r
+                                WHERE r.letter_id = p.letter_id AND r.recipient_department_id = p.department_id
+                                  AND NOT EXISTS (SELECT 1 FROM new_rows n WHERE n.id = r.id))
+              GROUP BY 1, 2) g
+        HAVING count(*) > 0;
+        RETURN NULL;
+    ELSIF TG_OP = 'INSERT' THEN
+        PERFORM 1 FROM letters_outgoing l WHERE l.id IN (SELECT letter_id FROM new_rows) ORDER BY l.id
+            FOR NO KEY UPDATE;
+        PERFORM dashboard_apply_department(array_agg(g.dep), array_agg(g.d), array_agg(0::bigint), array_agg(g.n),
+                                           array_agg(g.pend), array_agg(g.resp), array_agg(g.secs), array_agg(g.comp))
+        FROM (SELECT p.department_id AS dep, letter_summary_day(l.created_at) AS d, count(*) AS n,
+                     count(*) FILTER (WHERE l.status = 'pending_approval') AS pend,
+                     count(*) FILTER (WHERE l.status IN ('approved', 'sent', 'archived')) AS resp,
+                     coalesce(sum(EXTRACT(EPOCH FROM (l.updated_at - l.created_at)))
+                              FILTER (WHERE l.status IN ('approved', 'sent', 'archived')), 0) AS secs,
+                     count(*) FILTER (WHERE l.status IN ('sent', 'archived')) AS comp
+              FROM (SELECT DISTINCT letter_id, department_id FROM new_rows WHERE department_id IS NOT NULL) p
+              JOIN letters_outgoing l ON l.id = p.letter_id AND l.deleted_at IS NULL
+              WHERE NOT EXISTS (SELECT 1 FROM letter_outgoing_recipients r
+                                WHERE r.letter_id = p.letter_id AND r.department_id = p.department_id
+                                  AND NOT EXISTS (SELECT 1 FROM new_rows n WHERE n.id = r.id))
+              GROUP BY 1, 2) g
+        HAVING count(*) > 0;
+        RETURN NULL;
+    END IF;
+
     -- Most updates (read marks, status) move no row to another letter or department.
     IF TG_OP = 'UPDATE' THEN
         EXECUTE format('SELECT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.id = o.id '
@@ -262,7 +301,7 @@ BEGIN
             RETURN NULL;
         END IF;
     END IF;
-    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+    IF TG_OP = 'UPDATE' THEN
         moved_new := format('SELECT n.id, n.letter_id, n.%I AS department_id FROM new_rows n', rdep);
     END IF;
     IF TG_OP IN ('DELETE', 'UPDATE') THEN

@@ -53,6 +53,7 @@
 #include "repository/letter_incoming_disposition_repository.hpp"
 #include "repository/letter_incoming_recipient_repository.hpp"
 #include "repository/letter_incoming_repository.hpp"
+#include "repository/letter_outgoing_recipient_repository.hpp"
 #include "repository/priority_repository.hpp"
 #include "repository/rbac_repository.hpp"
 #include "repository/title_repository.hpp"
@@ -101,6 +102,7 @@ void App::Initialize(const config::Config& cfg) {
   auto dispositionRouteRepo = repository::NewDispositionRouteRepository(db_);
   auto approvalFlowRepo = repository::NewApprovalFlowRepository(db_);
   auto approvalFlowStepRepo = repository::NewApprovalFlowStepRepository(db_);
+  auto letterOutgoingRecipientRepo = repository::NewLetterOutgoingRecipientRepository(db_);
 
   // Processors. One transaction manager serves processors and services alike (it holds only the pool).
   auto txManager = repository::NewTxManager(db_);
@@ -108,7 +110,8 @@ void App::Initialize(const config::Config& cfg) {
   auto numberGenerator = processor::NewLetterNumberGenerator(appSettingRepo);
   auto letterProcessor =
       processor::NewLetterProcessor(letterIncomingRepo, letterIncomingAttachmentRepo, priorityRepo, institutionRepo,
-                                    letterIncomingRecipientRepo, activityLogProcessor);
+                                    letterIncomingRecipientRepo, activityLogProcessor,
+                                    processor::NewOutgoingRecipientReadState(letterOutgoingRecipientRepo));
   auto novuConfig = config::LoadNovuConfig(cfg);
   auto novuProcessor = processor::NewNovuProcessor(novuConfig);
   auto novuProvider = processor::NewNovuProvider(novuConfig);
@@ -187,7 +190,7 @@ void App::Initialize(const config::Config& cfg) {
   }
   // Outgoing letters: repositories, processor, service and handler.
   processor::LetterOutgoingRepositories outgoingRepos{
-      repository::NewLetterOutgoingRepository(db_),         repository::NewLetterOutgoingRecipientRepository(db_),
+      repository::NewLetterOutgoingRepository(db_),         letterOutgoingRecipientRepo,
       repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
       repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
   // The outgoing list reads the priorities and institutions of its page.
@@ -220,7 +223,7 @@ std::optional<std::string> App::Start(const std::string& port) {
   engine_ = router_.Init();
   http::ServerOptions opts;
   opts.port = port;
-  opts.log = [](const std::string& line) { logger::ProcessLog(line); };
+  opts.fault_log = [](const std::string& line) { logger::ProcessLog(line); };
   server_ = std::make_unique<http::Server>(*engine_, opts);
 
   logger::ProcessLog("Server starting on port " + port);

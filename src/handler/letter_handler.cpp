@@ -9,7 +9,6 @@
 
 namespace handler {
 
-void LetterHandlerImpl::notImplemented(http::Ctx& c) { util::WriteError(c, 501, "not implemented"); }
 
 void LetterHandlerImpl::CreateIncomingLetter(http::Ctx& c) {
   auto req = BindJSON(c, contract::BindCreateIncomingLetterRequest, "invalid request body");

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_outgoing.hpp"
+#include "contract/letter_archive.hpp"
 #include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "platform/crypto/uuid.hpp"
@@ -75,8 +75,6 @@ class LetterHandlerImpl : public router::LetterHandler {
   void UpdateDiscussion(http::Ctx& c) override;
 
  private:
-  void notImplemented(http::Ctx& c);
-
   std::shared_ptr<LetterService> service_;
 };
 

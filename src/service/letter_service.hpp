@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "appcontext/context.hpp"
-#include "contract/letter_outgoing.hpp"
+#include "contract/letter_archive.hpp"
 #include "contract/letter_discussion.hpp"
 #include "contract/letter_incoming.hpp"
 #include "entities/letter_incoming.hpp"

@@ -26,7 +26,7 @@ TEST(AcceptLoop, PausesWithoutDescriptorsAndResumes) {
   std::mutex mu;
   std::string log;
   http::ServerOptions opts;
-  opts.log = [&](const std::string& line) {
+  opts.fault_log = [&](const std::string& line) {
     std::lock_guard lk(mu);
     log += line + "\n";
   };

@@ -128,6 +128,33 @@ TEST_F(TransactionTest, SavepointKeepsTheRestOfTheTransaction) {
   EXPECT_EQ(Count(ctx, "sp-after"), 1);
 }
 
+TEST_F(TransactionTest, RepeatedStatementsKeepTheirResultsAndErrors) {
+  // A statement is prepared on a connection from its second run on, with or without parameters: the
+  // results and errors stay those of the text, a failure inside a transaction reports its own cause,
+  // and a text of several statements still runs.
+  auto pool = Open({.max_idle = 1, .max_open = 1});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pool->Exec("SELECT 40 + 2", {})[0].Int(0), 42);
+    EXPECT_EQ(pool->Query("SELECT $1::int + 2", 40)[0].Int(0), 42);
+    EXPECT_EQ(pool->Exec("SELECT 1; SELECT 7", {})[0].Int(0), 7);
+  }
+  pg::Tx tx(pool->Acquire());
+  auto state = [&](std::string_view sql, const pg::Params& params) {
+    try {
+      tx.Savepoint([&] { tx.Exec(sql, params); });
+    } catch (const pg::DbError& e) {
+      return e.SqlState();
+    }
+    return std::string("no error");
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(state("SELECT no_such_column FROM tx_probe", {}), "42703") << "run " << i;
+    EXPECT_EQ(state("SELECT no_such_column FROM tx_probe WHERE id = $1", {pg::ToParam(1)}), "42703") << "run " << i;
+  }
+  EXPECT_EQ(tx.Exec("SELECT count(*) FROM tx_probe WHERE id < $1", {pg::ToParam(0)})[0].Int(0), 0);
+  tx.Commit();
+}
+
 TEST_F(TransactionTest, FinishedTransactionIsNotReplacedByThePool) {
   appctx::Context ctx;
   appctx::Context kept;

@@ -4,9 +4,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <future>
@@ -85,7 +89,7 @@ bool FieldsFit(const Headers& headers) {
 }
 
 void LogFault(const ServerOptions& opts, const std::string& line) {
-  if (opts.log) return opts.log(line);
+  if (opts.fault_log) return opts.fault_log(line);
   std::cerr << line << std::endl;
 }
 
@@ -196,6 +200,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Called on the session's executor during shutdown.
   void CloseIfIdle() {
+    std::lock_guard lk(idle_mu_);
     if (idle_) Close();
   }
 
@@ -208,15 +213,20 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ec);
   }
 
-  // Keep-alive: wait for the next request's first bytes under the idle time-out.
+  // Keep-alive: wait for the next request's first bytes under the idle time-out. Runs on the I/O
+  // thread or on the worker that answered; the lock keeps the shutdown's CloseIfIdle out meanwhile.
   void WaitIdle() {
+    std::lock_guard lk(idle_mu_);
     if (srv_.stopping.load()) return Close();
     if (buffer_.size() > 0) return ReadHeader(Clock::now() + srv_.opts.read_timeout);
     idle_ = true;
     stream_.expires_after(srv_.opts.idle_timeout);
     auto self = shared_from_this();
     stream_.async_read_some(buffer_.prepare(4096), [self](beast::error_code ec, std::size_t n) {
-      self->idle_ = false;
+      {
+        std::lock_guard lk(self->idle_mu_);
+        self->idle_ = false;
+      }
       if (ec) return self->Close();
       self->buffer_.commit(n);
       self->Guarded("reading a request", [&] { self->ReadHeader(Clock::now() + self->srv_.opts.read_timeout); });
@@ -331,9 +341,7 @@ class Session : public std::enable_shared_from_this<Session> {
         res->status = 500;
         res->body.clear();
       }
-      net::post(self->Executor(), [self, res]() mutable {
-        self->Guarded("answering a request", [&] { self->Write(std::move(res)); });
-      });
+      self->Guarded("answering a request", [&] { self->Write(std::move(res)); });
     });
   }
 
@@ -363,13 +371,60 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keep = keep_alive_ && !srv_.stopping.load();
     out->keep_alive(keep);
     keep_alive_ = keep;
-    stream_.expires_at(write_deadline_);
+
+    // The answer goes out from this thread when the socket takes it whole without waiting (a small
+    // answer nearly always does), and the connection then waits for its next request from here too:
+    // an answer made on a worker needs no trip through the I/O thread. When the socket is full, the
+    // I/O thread writes the rest under the write time-out.
+    auto sr = std::make_shared<bhttp::response_serializer<bhttp::string_body>>(*out);
+    beast::error_code ec;
+    if (SendNow(*sr, ec)) return Sent(ec);
     auto self = shared_from_this();
-    bhttp::async_write(stream_, *out, [self, out](beast::error_code ec, std::size_t) {
-      self->SetActive(false);
-      if (ec || !self->keep_alive_) return self->Close();
-      self->WaitIdle();
+    net::dispatch(Executor(), [self, out, sr] {
+      self->Guarded("answering a request", [&] {
+        self->stream_.expires_at(self->write_deadline_);
+        bhttp::async_write(self->stream_, *sr, [self, out, sr](beast::error_code ec, std::size_t) { self->Sent(ec); });
+      });
     });
+  }
+
+  void Sent(beast::error_code ec) {
+    SetActive(false);
+    if (ec || !keep_alive_) return Close();
+    WaitIdle();
+  }
+
+  // Writes what the socket takes now, without waiting. True when the answer is out whole or writing
+  // failed (then `ec` is set); false when the socket is full and the rest must wait.
+  bool SendNow(bhttp::response_serializer<bhttp::string_body>& sr, beast::error_code& ec) {
+    const int fd = stream_.socket().native_handle();
+    while (!sr.is_done()) {
+      std::size_t sent = 0;
+      sr.next(ec, [&](beast::error_code& err, const auto& buffers) {
+        std::array<iovec, 16> iov{};
+        std::size_t n = 0;
+        for (net::const_buffer b : beast::buffers_range_ref(buffers)) {
+          if (n == iov.size()) break;
+          iov[n++] = iovec{const_cast<void*>(b.data()), b.size()};
+        }
+        msghdr msg{};
+        msg.msg_iov = iov.data();
+        msg.msg_iovlen = n;
+        ssize_t r;
+        do {
+          r = ::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0) {
+          sent = static_cast<std::size_t>(r);
+        } else if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          err.assign(errno, boost::system::system_category());
+        }
+      });
+      if (ec) return true;
+      if (sent == 0) return false;
+      sr.consume(sent);
+    }
+    return true;
   }
 
   Server::Impl& srv_;
@@ -380,6 +435,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
   bool keep_alive_ = true;
   bool head_request_ = false;
+  std::mutex idle_mu_;  // guards idle_ and the arming of the keep-alive read
   bool idle_ = false;
   bool active_ = false;
 };
@@ -418,8 +474,7 @@ void Server::Impl::DoAccept() {
 void Server::Impl::PauseAccepting(const beast::error_code& ec) {
   if (!accept_paused) {
     accept_paused = true;
-    std::string line = "http: accept: " + ec.message() + "; pausing new connections briefly";
-    LogFault(opts, line);
+    LogFault(opts, "http: accept: " + ec.message() + "; pausing new connections briefly");
   }
   if (!accept_pause) accept_pause.emplace(acceptor->get_executor());
   accept_pause->expires_after(kAcceptPause);

@@ -22,8 +22,9 @@ struct ServerOptions {
   std::size_t body_limit = 64ull << 20;  // handlers cap JSON bodies themselves
   int io_threads = 0;       // 0: one per core
   int worker_threads = 64;
-  // Where the server reports its own faults (one line each); empty: standard error.
-  std::function<void(const std::string&)> log;
+  // Where the server logs its own faults (one line each: a connection ended by one, the accept loop
+  // pausing for want of descriptors); standard error when unset.
+  std::function<void(const std::string&)> fault_log;
 };
 
 class Server {

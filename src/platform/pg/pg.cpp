@@ -460,9 +460,14 @@ class Conn {
       std::string name = "tv_" + std::to_string(++statements_);
       PGresult* pr = Await(PQsendPrepare(conn_, name.c_str(), q.c_str(), n, nullptr));
       bool ok = pr != nullptr && PQresultStatus(pr) == PGRES_COMMAND_OK;
+      if (Broken()) {
+        PQclear(pr);
+        return nullptr;
+      }
+      // A statement that cannot be prepared fails with the error it would give when run as it is
+      // (running it after the failure would only report the aborted transaction).
+      if (!ok && pr != nullptr) return pr;
       PQclear(pr);
-      if (Broken()) return nullptr;
-      // A statement that cannot be prepared reports its own error when run as it is.
       if (!ok) return unprepared();
       it = prepared_.emplace(q, std::move(name)).first;
       seen_.erase(q);
