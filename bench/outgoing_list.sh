@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The outgoing-letter list (GET /api/v1/letters/outgoing) over 1,000,000 letters at 64 connections: the
-# first page, and a filtered, searched page sorted by subject. The letters reach 2,000 users through two
-# recipient rows each (bench/outgoing_list.sql); the caller is the administrator, the approver on 1 % of
-# them (10,000 letters).
+# first page, and a filtered, searched page sorted by subject. The letters reach 1,000 users through two
+# recipient rows each (bench/outgoing_list.sql); the caller is the administrator, a recipient of 0.2 % of
+# them (about 2,000 letters), as every user is.
 # Usage: bench/outgoing_list.sh [seconds, default 10]. Needs a built server (build/server or SERVER_BIN).
 # The pool keeps 64 idle connections (BENCH_MAX_IDLE), so that the run measures the list, not the
 # opening of sessions.

@@ -1,14 +1,14 @@
 -- Seed of bench/outgoing_list.sh (psql -v admin=<administrator's id>): 1,000,000 outgoing letters, one
--- every 30 seconds. Users are numbered 0..1999 (0 is the administrator). Letter n has two recipient rows:
--- the approver of its department, user n % 100 (primary), and a colleague, user 100 + n % 1900; so each
--- approver sees 1 % of the letters (the administrator 10,000) and each colleague about 0.05 %. Two
--- approval rows per letter (one flow of two steps), an attachment on 1 letter in 3, 1 letter in 100
--- deleted. Subjects, priorities, institutions and statuses vary with n, so every user sees them all.
+-- every 30 seconds. Users are numbered 0..999 (0 is the administrator). Letter n has two recipient rows,
+-- user n % 1000 (primary) and user (7n + 3) % 1000, so every user, the administrator included, is a
+-- recipient of 0.2 % of the letters (about 2,000). Two approval rows per letter (one flow of two steps),
+-- an attachment on 1 letter in 3, 1 letter in 100 deleted. Subjects, priorities, institutions and
+-- statuses vary with n, so every user sees them all.
 CREATE TABLE bench_user (idx int PRIMARY KEY, id uuid NOT NULL);
 INSERT INTO bench_user VALUES (0, :'admin'::uuid);
 WITH u AS (
   INSERT INTO users (name, username, email, password_hash)
-  SELECT 'User ' || n, 'user' || n, 'user' || n || '@bench.local', '!no-login' FROM generate_series(1, 1999) AS n
+  SELECT 'User ' || n, 'user' || n, 'user' || n || '@bench.local', '!no-login' FROM generate_series(1, 999) AS n
   RETURNING id, username
 )
 INSERT INTO bench_user SELECT substr(username, 5)::int, id FROM u;
@@ -37,14 +37,14 @@ FROM bench_letter l
 CROSS JOIN LATERAL (SELECT '2025-01-01T00:00:00Z'::timestamptz + l.n * interval '30 seconds' AS t) AS tt
 JOIN bench_priority p ON p.idx = l.n / 100 % 4
 JOIN bench_institution i ON i.idx = l.n / 7 % 50
-JOIN bench_user u ON u.idx = 100 + l.n % 1900;
+JOIN bench_user u ON u.idx = (7 * l.n + 3) % 1000;
 
 INSERT INTO letter_outgoing_recipients (letter_id, user_id, is_primary, status, read_at, created_at)
 SELECT l.id, u.id, k.k = 0, 'pending', CASE WHEN (l.n + k.k) % 3 = 0 THEN '2025-06-01T00:00:00Z'::timestamptz END,
        '2025-01-01T00:00:00Z'::timestamptz + l.n * interval '30 seconds'
 FROM bench_letter l
 CROSS JOIN (VALUES (0), (1)) AS k(k)
-JOIN bench_user u ON u.idx = CASE WHEN k.k = 0 THEN l.n % 100 ELSE 100 + l.n % 1900 END;
+JOIN bench_user u ON u.idx = CASE WHEN k.k = 0 THEN l.n % 1000 ELSE (7 * l.n + 3) % 1000 END;
 
 INSERT INTO letter_outgoing_approvals (letter_id, step_id, step_order, parallel_group, is_required, approver_id,
                                        status, acted_at, created_at)
@@ -52,7 +52,7 @@ SELECT l.id, s.id, s.step_order, 1, true, u.id, 'approved',
        '2025-01-01T00:00:00Z'::timestamptz + l.n * interval '30 seconds' + s.step_order * interval '1 hour',
        '2025-01-01T00:00:00Z'::timestamptz + l.n * interval '30 seconds'
 FROM bench_letter l
-JOIN bench_user u ON u.idx = l.n % 100
+JOIN bench_user u ON u.idx = l.n % 1000
 CROSS JOIN (SELECT id, step_order FROM approval_flow_steps) AS s;
 
 INSERT INTO letter_outgoing_attachments (letter_id, file_url, file_name, file_type, uploaded_by, uploaded_at)

@@ -292,10 +292,11 @@ std::string ListConditions(const entities::ListOutgoingLettersFilter& f, pg::Par
     params.push_back(std::move(p));
     return "$" + std::to_string(params.size());
   };
-  // The caller's recipient rows: EXISTS lists a letter once however many rows the caller has.
-  std::string where = Cat(" AND EXISTS (SELECT 1 FROM letter_outgoing_recipients r WHERE r.letter_id = l.id "
-                          "AND r.user_id = ",
-                          arg(pg::ToParam(f.UserID)), "::uuid)");
+  // The letters of the caller's recipient rows, each once however many rows the caller has on it.
+  // Given as a list of ids, the letters are read by their key: the work follows the caller's letters,
+  // never a scan of the whole table (which the planner picks for a semi-join with a large table).
+  std::string where = Cat(" AND l.id = ANY(ARRAY(SELECT r.letter_id FROM letter_outgoing_recipients r WHERE r.user_id = ",
+                          arg(pg::ToParam(f.UserID)), "::uuid))");
   if (f.IsArchived) where += *f.IsArchived ? " AND l.status = 'archived'" : " AND l.status <> 'archived'";
   if (f.Status) where += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
   if (f.Query) {
@@ -337,17 +338,23 @@ std::vector<entities::LetterOutgoing> LetterOutgoingRepository::List(const appct
   pg::Params params;
   const std::string where =
       Cat(" FROM letters_outgoing l WHERE l.deleted_at IS NULL", ListConditions(filter, params));
-  total = db.Exec(Cat("SELECT count(*)", where), params)[0].Int(0);
-
-  std::vector<entities::LetterOutgoing> out;
-  if (total == 0) return out;
+  const std::string countSQL = Cat("SELECT count(*)", where);
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
-  params.push_back(pg::ToParam(static_cast<long long>(limit)));
-  params.push_back(pg::ToParam(static_cast<long long>(offset)));
-  auto res = db.Exec(Cat("SELECT " LETTER_COLUMNS, where, ListOrder(filter), " LIMIT ", limitArg, "::bigint OFFSET ",
-                         offsetArg, "::bigint"),
-                     params);
+  pg::Params pageParams = params;
+  pageParams.push_back(pg::ToParam(static_cast<long long>(limit)));
+  pageParams.push_back(pg::ToParam(static_cast<long long>(offset)));
+  // The page carries the total over all pages, so the caller's letters are read once; a page past the
+  // end has no row to carry it, and the total is then counted on its own.
+  auto res = db.Exec(Cat("SELECT " LETTER_COLUMNS ", count(*) OVER () AS total_count", where, ListOrder(filter),
+                         " LIMIT ", limitArg, "::bigint OFFSET ", offsetArg, "::bigint"),
+                     pageParams);
+  std::vector<entities::LetterOutgoing> out;
+  if (res.Empty()) {
+    total = db.Exec(countSQL, params)[0].Int(0);
+    return out;
+  }
+  total = res[0].Int("total_count");
   out.reserve(res.Size());
   std::vector<crypto::Uuid> ids;
   ids.reserve(res.Size());
@@ -355,7 +362,6 @@ std::vector<entities::LetterOutgoing> LetterOutgoingRepository::List(const appct
     out.push_back(ScanLetter(row));
     ids.push_back(out.back().ID);
   }
-  if (out.empty()) return out;
   std::unordered_map<crypto::Uuid, std::size_t> index;
   for (std::size_t i = 0; i < out.size(); ++i) index.emplace(out[i].ID, i);
   for (auto& a : QueryOutgoingApprovals(db, ids)) {
