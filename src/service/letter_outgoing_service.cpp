@@ -15,12 +15,6 @@
 
 namespace service {
 
-namespace {
-
-util::Error Unsupported() { return util::Error(std::string(kUnsupportedData)); }
-
-}  // namespace
-
 crypto::Uuid LetterOutgoingServiceImpl::getUserIDFromContext(const appctx::Context& ctx) {
   return appctx::FromRequestContext(ctx).UserID;
 }
@@ -28,7 +22,7 @@ crypto::Uuid LetterOutgoingServiceImpl::getUserIDFromContext(const appctx::Conte
 entities::LetterOutgoing LetterOutgoingServiceImpl::requireStatus(const appctx::Context& ctx, const crypto::Uuid& id,
                                                                   std::string_view status) {
   auto letter = processor_->GetOutgoingLetterByID(ctx, id);
-  if (letter.Status != status) throw Unsupported();
+  if (letter.Status != status) throw util::UnsupportedData();
   return letter;
 }
 
@@ -160,7 +154,7 @@ contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgo
 
 void LetterOutgoingServiceImpl::SubmitForApproval(const appctx::Context& ctx, const crypto::Uuid& id) {
   auto letter = processor_->GetOutgoingLetterByID(ctx, id);
-  if (letter.Status != entities::LetterOutgoingStatus::Draft || !letter.ApprovalFlowID) throw Unsupported();
+  if (letter.Status != entities::LetterOutgoingStatus::Draft || !letter.ApprovalFlowID) throw util::UnsupportedData();
   processor_->ProcessApprovalSubmission(ctx, id, *letter.ApprovalFlowID, getUserIDFromContext(ctx));
 }
 
@@ -197,7 +191,7 @@ std::vector<contract::UserResponse> mentionedUsers(const entities::LetterOutgoin
 entities::LetterOutgoingDiscussion LetterOutgoingServiceImpl::requireOwnDiscussion(const appctx::Context& ctx,
                                                                                   const crypto::Uuid& id) {
   auto entry = discussionProcessor()->GetDiscussionByID(ctx, id);
-  if (entry.UserID != getUserIDFromContext(ctx)) throw Unsupported();
+  if (entry.UserID != getUserIDFromContext(ctx)) throw util::UnsupportedData();
   return entry;
 }
 

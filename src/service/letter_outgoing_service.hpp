@@ -19,9 +19,6 @@
 
 namespace service {
 
-// The text of a state rule that is not met (wrong status, no open approval row of the caller).
-inline constexpr std::string_view kUnsupportedData = "unsupported data";
-
 // What the service needs from the processor (filled by processor::LetterOutgoingProcessorImpl).
 // Operations that write run in one new transaction of their own unless said otherwise.
 class LetterOutgoingProcessor {
