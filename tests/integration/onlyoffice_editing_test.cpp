@@ -403,6 +403,8 @@ TEST_F(OnlyOfficeTest, LockUnlockReadAndClose) {
       {"POST", "/lock/nope", kUserA, 400, "invalid document id"},
       {"POST", "/lock/" + id, "00000000-0000-0000-0000-000000000000", 400, "invalid user context"},
       {"GET", "/session/no-such-key", kUserA, 500, "record not found"},
+      // Bytes that are not UTF-8 in a path never reach the database.
+      {"GET", "/session/%ff%fe", kUserA, 500, "record not found"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.method + " " + tc.path);

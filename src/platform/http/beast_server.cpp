@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/http/server.hpp"
+#include "platform/json/json.hpp"
 
 namespace http {
 
@@ -122,7 +123,9 @@ bool FillRequest(bhttp::request<bhttp::string_body>& msg, Request& req) {
   // A NUL in the path or the query could only reach the database cut short: refused whole.
   if (decoded->find('\0') != std::string::npos) return false;
   if (q != std::string_view::npos && target.find("%00", q) != std::string_view::npos) return false;
-  req.path = std::move(*decoded);
+  // Bytes that are not UTF-8 are replaced, as in the query and in bodies, so that no path parameter
+  // carries them on to the database.
+  req.path = json::ReplaceInvalidUtf8(*decoded);
   if (q != std::string_view::npos) req.raw_query = std::string(target.substr(q + 1));
   for (const auto& f : msg) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
   req.body = std::move(msg.body());
