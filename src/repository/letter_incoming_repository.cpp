@@ -32,16 +32,22 @@ entities::LetterIncoming Scan(const pg::Row& r) {
 }
 
 // The list's conditions on the letter `l` beyond its department (passed as $1), each starting with
-// " AND ", with their parameters appended to `params`.
-std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Params& params) {
+// " AND ", with their parameters appended to `params`: those on the letter's own columns (status,
+// search, priority) in `own`, those on its related rows (the caller's rows, the department's
+// disposition rows) in `related`.
+struct ListConditions {
+  std::string own, related;
+};
+
+ListConditions MakeListConditions(const entities::ListIncomingLettersFilter& f, pg::Params& params) {
   auto arg = [&params](pg::Param p) {
     params.push_back(std::move(p));
     return "$" + std::to_string(params.size());
   };
-  std::string where;
+  ListConditions where;
   if (f.IsRead) {
     // Read when any of the caller's rows is read; a letter without a row of the caller is neither.
-    where += Cat(" AND (SELECT bool_or(r.read_at IS NOT NULL) FROM letter_incoming_recipients r "
+    where.related += Cat(" AND (SELECT bool_or(r.read_at IS NOT NULL) FROM letter_incoming_recipients r "
                  "WHERE r.letter_id = l.id AND r.recipient_user_id = ",
                  arg(pg::ToParam(f.UserID)), "::uuid) = ", arg(pg::ToParam(*f.IsRead)), "::boolean");
   }
@@ -49,24 +55,24 @@ std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Par
     const std::string rows = "SELECT 1 FROM letter_incoming_dispositions_department d "
                              "WHERE d.letter_incoming_id = l.id AND d.department_id = $1::uuid";
     if (*f.IsDispositioned) {
-      where += Cat(" AND EXISTS (", rows, " AND d.status <> 'pending')");
+      where.related += Cat(" AND EXISTS (", rows, " AND d.status <> 'pending')");
     } else {
-      where += Cat(" AND (NOT EXISTS (", rows, ") OR EXISTS (", rows, " AND d.status = 'pending'))");
+      where.related += Cat(" AND (NOT EXISTS (", rows, ") OR EXISTS (", rows, " AND d.status = 'pending'))");
     }
   }
   if (!f.PriorityIDs.empty()) {
-    where += Cat(" AND l.priority_id = ANY(", arg(pg::ToParam(f.PriorityIDs)), "::uuid[])");
+    where.own += Cat(" AND l.priority_id = ANY(", arg(pg::ToParam(f.PriorityIDs)), "::uuid[])");
   }
   if (f.IsArchived) {
     // The caller's own archive: a colleague's archived row neither hides nor shows a letter.
-    where += Cat(*f.IsArchived ? " AND EXISTS" : " AND NOT EXISTS",
+    where.related += Cat(*f.IsArchived ? " AND EXISTS" : " AND NOT EXISTS",
                  " (SELECT 1 FROM letter_incoming_recipients r WHERE r.letter_id = l.id AND r.recipient_user_id = ",
                  arg(pg::ToParam(f.UserID)), "::uuid AND r.is_archived)");
   }
-  if (f.Status) where += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
+  if (f.Status) where.own += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
   if (f.Query) {
     const std::string q = arg(pg::ToParam("%" + *f.Query + "%"));
-    where += Cat(" AND (l.subject ILIKE ", q, " OR l.reference_number ILIKE ", q, ")");
+    where.own += Cat(" AND (l.subject ILIKE ", q, " OR l.reference_number ILIKE ", q, ")");
   }
   return where;
 }
@@ -86,11 +92,16 @@ std::string CountFromIDs(const std::string& where) {
              "WHERE d.id = l.id AND d.deleted_at IS NOT NULL)", where);
 }
 
-// Conditions on a letter's own columns (status, search, priority) visit each of the department's
-// letters by id; the LIMIT keeps the planner from reading the whole table instead.
-std::string FromDepartmentLetters(const std::string& select, const std::string& where) {
-  return Cat("SELECT ", select, " FROM ", kDepartmentLetterIDs, " x CROSS JOIN LATERAL (SELECT l.* FROM letters_incoming l "
-             "WHERE l.id = x.id AND l.deleted_at IS NULL", where, " LIMIT 1) l");
+// The department's letters that meet all conditions, as (id, created_at), when some are on a letter's
+// own columns (status, search, priority): those are checked for each of the department's letters in
+// the letters' covering index (`letters_incoming_list_idx`, no visit to the table), and the conditions
+// on related rows only for the letters that passed them. The fence (OFFSET 0) keeps the planner from
+// costing those related-row checks for every one of the department's letters, an estimate high enough
+// to have the statement compiled (JIT) on each run.
+std::string MatchingDepartmentLetters(const ListConditions& where) {
+  return Cat("SELECT l.id, l.created_at FROM (SELECT l.id, l.created_at FROM ", kDepartmentLetterIDs,
+             " x JOIN letters_incoming l ON l.id = x.id WHERE l.deleted_at IS NULL", where.own, " OFFSET 0) l WHERE TRUE",
+             where.related);
 }
 
 }  // namespace
@@ -164,19 +175,39 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
                                                                      std::int64_t& total) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   pg::Params params{pg::ToParam(filter.DepartmentID)};
-  const std::string where = ListConditions(filter, params);
-  const bool onLetterColumns = filter.Status || filter.Query || !filter.PriorityIDs.empty();
-  total = db.Exec(onLetterColumns ? FromDepartmentLetters("count(*)", where) : CountFromIDs(where), params)[0].Int(0);
-
+  const ListConditions where = MakeListConditions(filter, params);
+  const bool onLetterColumns = !where.own.empty();
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
+  std::vector<entities::LetterIncoming> out;
+
+  if (onLetterColumns) {
+    // One pass over the department's letters gives both the count and the page: every row carries the
+    // count, and a page past the end is one row of the count alone.
+    params.push_back(pg::ToParam(static_cast<long long>(limit)));
+    params.push_back(pg::ToParam(static_cast<long long>(offset)));
+    auto res = db.Exec(
+        Cat("WITH m AS MATERIALIZED (", MatchingDepartmentLetters(where), ") SELECT t.total, ", kColumns,
+            " FROM (SELECT count(*) AS total FROM m) t LEFT JOIN LATERAL (SELECT l.* FROM (SELECT m.id FROM m "
+            "ORDER BY m.created_at DESC, m.id DESC LIMIT ",
+            limitArg, " OFFSET ", offsetArg,
+            ") p JOIN letters_incoming l ON l.id = p.id) l ON true ORDER BY l.created_at DESC, l.id DESC"),
+        params);
+    total = res[0].Int("total");
+    out.reserve(res.Size());
+    for (auto row : res) {
+      if (!row.IsNull("id")) out.push_back(Scan(row));
+    }
+    return out;
+  }
+
+  total = db.Exec(CountFromIDs(where.related), params)[0].Int(0);
   params.push_back(pg::ToParam(static_cast<long long>(limit)));
   params.push_back(pg::ToParam(static_cast<long long>(offset)));
-  // Without such conditions the newest letters are walked backwards until the page is full.
-  const std::string page = onLetterColumns ? FromDepartmentLetters(kColumns, where)
-                                           : Cat("SELECT ", kColumns, kListFrom, where);
-  auto res = db.Exec(Cat(page, " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ", offsetArg), params);
-  std::vector<entities::LetterIncoming> out;
+  // The newest letters are walked backwards until the page is full.
+  auto res = db.Exec(Cat("SELECT ", kColumns, kListFrom, where.related, " ORDER BY l.created_at DESC, l.id DESC LIMIT ",
+                         limitArg, " OFFSET ", offsetArg),
+                     params);
   out.reserve(res.Size());
   for (auto row : res) out.push_back(Scan(row));
   return out;
