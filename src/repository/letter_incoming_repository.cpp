@@ -32,22 +32,16 @@ entities::LetterIncoming Scan(const pg::Row& r) {
 }
 
 // The list's conditions on the letter `l` beyond its department (passed as $1), each starting with
-// " AND ", with their parameters appended to `params`: those on the letter's own columns (status,
-// search, priority) in `own`, those on its related rows (the caller's rows, the department's
-// disposition rows) in `related`.
-struct ListConditions {
-  std::string own, related;
-};
-
-ListConditions MakeListConditions(const entities::ListIncomingLettersFilter& f, pg::Params& params) {
+// " AND ", with their parameters appended to `params`.
+std::string ListConditions(const entities::ListIncomingLettersFilter& f, pg::Params& params) {
   auto arg = [&params](pg::Param p) {
     params.push_back(std::move(p));
     return "$" + std::to_string(params.size());
   };
-  ListConditions where;
+  std::string where;
   if (f.IsRead) {
     // Read when any of the caller's rows is read; a letter without a row of the caller is neither.
-    where.related += Cat(" AND (SELECT bool_or(r.read_at IS NOT NULL) FROM letter_incoming_recipients r "
+    where += Cat(" AND (SELECT bool_or(r.read_at IS NOT NULL) FROM letter_incoming_recipients r "
                  "WHERE r.letter_id = l.id AND r.recipient_user_id = ",
                  arg(pg::ToParam(f.UserID)), "::uuid) = ", arg(pg::ToParam(*f.IsRead)), "::boolean");
   }
@@ -55,24 +49,24 @@ ListConditions MakeListConditions(const entities::ListIncomingLettersFilter& f, 
     const std::string rows = "SELECT 1 FROM letter_incoming_dispositions_department d "
                              "WHERE d.letter_incoming_id = l.id AND d.department_id = $1::uuid";
     if (*f.IsDispositioned) {
-      where.related += Cat(" AND EXISTS (", rows, " AND d.status <> 'pending')");
+      where += Cat(" AND EXISTS (", rows, " AND d.status <> 'pending')");
     } else {
-      where.related += Cat(" AND (NOT EXISTS (", rows, ") OR EXISTS (", rows, " AND d.status = 'pending'))");
+      where += Cat(" AND (NOT EXISTS (", rows, ") OR EXISTS (", rows, " AND d.status = 'pending'))");
     }
   }
   if (!f.PriorityIDs.empty()) {
-    where.own += Cat(" AND l.priority_id = ANY(", arg(pg::ToParam(f.PriorityIDs)), "::uuid[])");
+    where += Cat(" AND l.priority_id = ANY(", arg(pg::ToParam(f.PriorityIDs)), "::uuid[])");
   }
   if (f.IsArchived) {
     // The caller's own archive: a colleague's archived row neither hides nor shows a letter.
-    where.related += Cat(*f.IsArchived ? " AND EXISTS" : " AND NOT EXISTS",
+    where += Cat(*f.IsArchived ? " AND EXISTS" : " AND NOT EXISTS",
                  " (SELECT 1 FROM letter_incoming_recipients r WHERE r.letter_id = l.id AND r.recipient_user_id = ",
                  arg(pg::ToParam(f.UserID)), "::uuid AND r.is_archived)");
   }
-  if (f.Status) where.own += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
+  if (f.Status) where += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
   if (f.Query) {
     const std::string q = arg(pg::ToParam("%" + *f.Query + "%"));
-    where.own += Cat(" AND (l.subject ILIKE ", q, " OR l.reference_number ILIKE ", q, ")");
+    where += Cat(" AND (l.subject ILIKE ", q, " OR l.reference_number ILIKE ", q, ")");
   }
   return where;
 }
@@ -92,16 +86,16 @@ std::string CountFromIDs(const std::string& where) {
              "WHERE d.id = l.id AND d.deleted_at IS NOT NULL)", where);
 }
 
-// The department's letters that meet all conditions, as (id, created_at), when some are on a letter's
-// own columns (status, search, priority): those are checked for each of the department's letters in
-// the letters' covering index (`letters_incoming_list_idx`, no visit to the table), and the conditions
-// on related rows only for the letters that passed them. The fence (OFFSET 0) keeps the planner from
-// costing those related-row checks for every one of the department's letters, an estimate high enough
-// to have the statement compiled (JIT) on each run.
-std::string MatchingDepartmentLetters(const ListConditions& where) {
-  return Cat("SELECT l.id, l.created_at FROM (SELECT l.id, l.created_at FROM ", kDepartmentLetterIDs,
-             " x JOIN letters_incoming l ON l.id = x.id WHERE l.deleted_at IS NULL", where.own, " OFFSET 0) l WHERE TRUE",
-             where.related);
+// With conditions on a letter's own columns (status, search, priority), the department's letters that
+// meet all conditions, as (id, created_at): each of the department's letters is checked by id in the
+// letters' covering index (`letters_incoming_list_idx`), without a visit to the table. The lateral
+// LIMIT keeps the planner, and a generic plan of the prepared statement, from reading the whole table
+// instead.
+std::string MatchingDepartmentLetters(const std::string& where) {
+  return Cat("SELECT l.id, l.created_at FROM ", kDepartmentLetterIDs,
+             " x CROSS JOIN LATERAL (SELECT l.id, l.created_at FROM letters_incoming l "
+             "WHERE l.id = x.id AND l.deleted_at IS NULL",
+             where, " LIMIT 1) l");
 }
 
 }  // namespace
@@ -175,8 +169,8 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
                                                                      std::int64_t& total) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   pg::Params params{pg::ToParam(filter.DepartmentID)};
-  const ListConditions where = MakeListConditions(filter, params);
-  const bool onLetterColumns = !where.own.empty();
+  const std::string where = ListConditions(filter, params);
+  const bool onLetterColumns = filter.Status || filter.Query || !filter.PriorityIDs.empty();
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
   std::vector<entities::LetterIncoming> out;
@@ -201,13 +195,14 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
     return out;
   }
 
-  total = db.Exec(CountFromIDs(where.related), params)[0].Int(0);
+  total = db.Exec(CountFromIDs(where), params)[0].Int(0);
   params.push_back(pg::ToParam(static_cast<long long>(limit)));
   params.push_back(pg::ToParam(static_cast<long long>(offset)));
   // The newest letters are walked backwards until the page is full.
-  auto res = db.Exec(Cat("SELECT ", kColumns, kListFrom, where.related, " ORDER BY l.created_at DESC, l.id DESC LIMIT ",
-                         limitArg, " OFFSET ", offsetArg),
-                     params);
+  auto res = db.Exec(
+      Cat("SELECT ", kColumns, kListFrom, where, " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ",
+          offsetArg),
+      params);
   out.reserve(res.Size());
   for (auto row : res) out.push_back(Scan(row));
   return out;
