@@ -59,14 +59,15 @@ bench_sessions() { grep -c "connection authorized: user=$BENCH_APP_ROLE " "$work
 # Lines the server has written to its log (error level, on its standard output) so far.
 bench_log_lines() { wc -l <"$work/server.log"; }
 
-# wrk_run SECONDS CONNECTIONS LUA URL: runs wrk and sets WRK_RPS, WRK_REQUESTS, WRK_BAD (non-2xx/3xx
+# wrk_run SECONDS CONNECTIONS LUA URL: runs wrk (an answer later than WRK_TIMEOUT seconds, default 2,
+# counts as a time-out) and sets WRK_RPS, WRK_REQUESTS, WRK_BAD (non-2xx/3xx
 # answers plus socket errors) and WRK_OUT (the full report).
 # shellcheck disable=SC2034
 wrk_run() {
   local secs=$1 conns=$2 lua=$3 url=$4 threads
   threads=$(nproc)
   [ "$threads" -le "$conns" ] || threads=$conns
-  WRK_OUT=$(wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -s "$lua" "$url")
+  WRK_OUT=$(wrk -t"$threads" -c"$conns" -d"${secs}s" --timeout "${WRK_TIMEOUT:-2}s" --latency -s "$lua" "$url")
   WRK_RPS=$(awk '/Requests\/sec/ {print $2}' <<<"$WRK_OUT")
   WRK_REQUESTS=$(awk '/requests in/ {print $1}' <<<"$WRK_OUT")
   local non2xx sock

@@ -118,14 +118,18 @@ cpu_secs() {
 }
 # The PostgreSQL backends serving the server's connections.
 app_backends() { bench_value "SELECT pid FROM pg_stat_activity WHERE usename = '$BENCH_APP_ROLE'"; }
-# CPU seconds (user + system) of this shell's finished child processes.
-children_cpu() { times | awk 'NR == 2 {gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4}'; }
+# CPU seconds (user + system) of this shell's finished child processes, into CHILDREN_CPU (`times` must
+# run in this very shell, not in a command substitution).
+children_cpu() {
+  times >"$work/times"
+  CHILDREN_CPU=$(awk 'NR == 2 {gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4}' "$work/times")
+}
 
 # guard_run LABEL: a counted wrk run against the server as it is configured now, after a short run
 # that is not counted (the pool opens its connections; a new PostgreSQL session may take a tenth of a
 # second or more). Sets RUN_RPS, RUN_LOAD, RUN_P50, RUN_P99, RUN_TIMEOUTS, RUN_SESSIONS and RUN_CPU
 # (the server's own CPU milliseconds per completed request), RUN_DB_CPU (the same for the PostgreSQL
-# backends of the server's connections).
+# backends of the server's connections) and RUN_WRK_CPU (the same for wrk).
 guard_run() {
   wrk_run 2 "$conns" "$work/guard.lua" "$url"
   bench_reset_stats
@@ -133,11 +137,15 @@ guard_run() {
   sessions_before=$(bench_sessions)
   log_before=$(bench_log_lines)
   RUN_LOAD=$(load1)
-  local cpu_before db_before backends
+  local cpu_before db_before wrk_before backends
   mapfile -t backends < <(app_backends)
   cpu_before=$(cpu_secs "$server_pid")
   db_before=$(cpu_secs "${backends[@]}")
+  children_cpu
+  wrk_before=$CHILDREN_CPU
   wrk_run "$secs" "$conns" "$work/guard.lua" "$url"
+  children_cpu
+  RUN_WRK_CPU=$(awk -v a="$CHILDREN_CPU" -v b="$wrk_before" -v n="$WRK_REQUESTS" 'BEGIN{printf "%.3f", (a-b)*1000/n}')
   RUN_CPU=$(awk -v a="$(cpu_secs "$server_pid")" -v b="$cpu_before" -v n="$WRK_REQUESTS" 'BEGIN{printf "%.3f", (a-b)*1000/n}')
   # Only meaningful when no connection was opened during the run (the backends counted are those open
   # at its start).
@@ -162,20 +170,22 @@ guard_run() {
 # every execution), which shows how much of the database's time goes to parsing and planning.
 pgbench_tps() {
   local out cpu_before
-  cpu_before=$(children_cpu)
+  children_cpu
+  cpu_before=$CHILDREN_CPU
   out=$(pgbench -h 127.0.0.1 -p "$pg_port" -U postgres -n -M "$1" -c "$conns" -j "$(nproc)" \
     -T "$secs" "${pgbench_defs[@]}" -f "$work/request.sql" "$BENCH_DB" 2>&1) || {
     echo "$out" >&2
     die "pgbench failed"
   }
   # The transactions per second, then pgbench's own CPU milliseconds per transaction.
-  awk -v c="$(children_cpu)" -v b="$cpu_before" -v secs="$secs" \
+  children_cpu
+  awk -v c="$CHILDREN_CPU" -v b="$cpu_before" -v secs="$secs" \
     '/^tps = / {printf "%s %.3f\n", $3, (c - b) * 1000 / ($3 * secs); exit}' <<<"$out"
 }
 
 # The route with the pool at the recommended setting (idle = open), then pgbench side by side.
 guard_run "pool $BENCH_POOL_IDLE idle / $BENCH_POOL_OPEN open"
-srv_rps=$RUN_RPS srv_load=$RUN_LOAD srv_p50=$RUN_P50 srv_p99=$RUN_P99 srv_to=$RUN_TIMEOUTS srv_sessions=$RUN_SESSIONS srv_cpu=$RUN_CPU srv_db_cpu=$RUN_DB_CPU
+srv_rps=$RUN_RPS srv_load=$RUN_LOAD srv_p50=$RUN_P50 srv_p99=$RUN_P99 srv_to=$RUN_TIMEOUTS srv_sessions=$RUN_SESSIONS srv_cpu=$RUN_CPU srv_db_cpu=$RUN_DB_CPU srv_wrk_cpu=$RUN_WRK_CPU
 pg_load=$(load1)
 pg_out=$(pgbench_tps prepared)
 read -r pg_prepared_tps pg_prepared_cpu <<<"$pg_out"
@@ -199,6 +209,8 @@ printf '%-46s %10s %6s %9s %9s %9s %9s %11s %10s\n' "" "req/s" "load" "p50" "p99
   printf "$row" "server, pool $churn_idle idle / $BENCH_POOL_OPEN open (churn)" \
     "$RUN_RPS" "$RUN_LOAD" "$RUN_P50" "$RUN_P99" "$RUN_TIMEOUTS" "$RUN_SESSIONS" "$RUN_CPU" "-"
 }
+echo "CPU ms/req: the server's own (pgbench's own for the pgbench rows); DB ms/req: its PostgreSQL backends;"
+echo "wrk's own CPU per request: $srv_wrk_cpu ms"
 printf 'ratio server / pgbench prepared: %.2f; server / pgbench unnamed: %.2f; churn setting / pgbench prepared: %.2f\n' \
   "$(awk -v a="$srv_rps" -v b="$pg_prepared_tps" 'BEGIN{print a/b}')" \
   "$(awk -v a="$srv_rps" -v b="$pg_tps" 'BEGIN{print a/b}')" \

@@ -193,6 +193,9 @@ void App::Initialize(const config::Config& cfg) {
       repository::NewLetterOutgoingRepository(db_),         letterOutgoingRecipientRepo,
       repository::NewLetterOutgoingAttachmentRepository(db_), repository::NewLetterOutgoingActivityLogRepository(db_),
       repository::NewLetterOutgoingApprovalRepository(db_), approvalFlowRepo};
+  // The outgoing list reads the priorities and institutions of its page.
+  outgoingRepos.priorities = priorityRepo;
+  outgoingRepos.institutions = institutionRepo;
   auto letterOutgoingProcessor = processor::NewLetterOutgoingProcessor(outgoingRepos, numberGenerator, txManager);
   auto letterOutgoingService = service::NewLetterOutgoingService(letterOutgoingProcessor);
   // Discussions of outgoing letters.

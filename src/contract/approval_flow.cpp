@@ -60,8 +60,8 @@ ApprovalFlowRequest BindApprovalFlowRequest(const json::Body& b) {
     r.Steps.reserve(steps->size());
     for (const auto& s : *steps) {
       ApprovalFlowStepRequest step;
-      step.StepOrder = s.Int("step_order").value_or(0);
-      step.ParallelGroup = s.Int("parallel_group").value_or(0);
+      step.StepOrder = s.Int32("step_order").value_or(0);
+      step.ParallelGroup = s.Int32("parallel_group").value_or(0);
       step.ApproverRoleID = s.Uuid("approver_role_id");
       step.ApproverUserID = s.Uuid("approver_user_id");
       step.Required = s.Bool("required").value_or(false);

@@ -4,19 +4,12 @@
 #include <boost/url/parse.hpp>
 #include <cctype>
 
+#include "contract/list_json.hpp"
 #include "platform/json/json.hpp"
 
 namespace contract {
 
 namespace {
-
-template <class T>
-boost::json::array ListToJson(const std::vector<T>& list) {
-  boost::json::array a;
-  a.reserve(list.size());
-  for (const auto& item : list) a.push_back(ToJson(item));
-  return a;
-}
 
 bool IsHTTPURL(std::string_view text) {
   auto parsed = boost::urls::parse_absolute_uri(text);

@@ -121,7 +121,7 @@ CreateDispositionActionRequest BindCreateDispositionActionRequest(const json::Bo
   r.Description = b.Str("description");
   r.RequiresNote = b.Bool("requires_note");
   r.GroupName = b.Str("group_name");
-  r.SortOrder = b.Int("sort_order");
+  r.SortOrder = b.Int32("sort_order");
   r.IsActive = b.Bool("is_active");
   return r;
 }
@@ -133,7 +133,7 @@ UpdateDispositionActionRequest BindUpdateDispositionActionRequest(const json::Bo
   r.Description = b.Str("description");
   r.RequiresNote = b.Bool("requires_note");
   r.GroupName = b.Str("group_name");
-  r.SortOrder = b.Int("sort_order");
+  r.SortOrder = b.Int32("sort_order");
   r.IsActive = b.Bool("is_active");
   return r;
 }
@@ -144,10 +144,10 @@ CreateLabelRequest BindCreateLabelRequest(const json::Body& b) {
 UpdateLabelRequest BindUpdateLabelRequest(const json::Body& b) { return UpdateLabelRequest{b.Str("name"), b.Str("color")}; }
 
 CreatePriorityRequest BindCreatePriorityRequest(const json::Body& b) {
-  return CreatePriorityRequest{b.Str("name").value_or(""), b.Int("level").value_or(0)};
+  return CreatePriorityRequest{b.Str("name").value_or(""), b.Int32("level").value_or(0)};
 }
 UpdatePriorityRequest BindUpdatePriorityRequest(const json::Body& b) {
-  return UpdatePriorityRequest{b.Str("name"), b.Int("level")};
+  return UpdatePriorityRequest{b.Str("name"), b.Int32("level")};
 }
 
 CreateInstitutionRequest BindCreateInstitutionRequest(const json::Body& b) {

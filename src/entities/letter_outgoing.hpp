@@ -167,4 +167,23 @@ struct LetterOutgoingRecipientChanges {
   std::optional<bool> IsArchived;
 };
 
+// ---- list ----
+
+// What the outgoing list is narrowed and ordered by. Every member but UserID is optional; UserID
+// is always the caller, who must hold a recipient row of each listed letter.
+struct ListOutgoingLettersFilter {
+  std::optional<std::string> Status;
+  std::optional<std::string> Query;  // a substring of subject, reference number or letter number
+  std::optional<crypto::Uuid> CreatedBy;
+  std::optional<crypto::Uuid> DepartmentID;  // carried, restricts nothing
+  crypto::Uuid UserID;
+  std::optional<crypto::Uuid> ReceiverInstitutionID;
+  std::optional<util::Time> FromDate;  // issue_date at or after
+  std::optional<util::Time> ToDate;    // issue_date before
+  std::optional<crypto::Uuid> PriorityID;
+  std::optional<std::string> SortBy;
+  std::optional<std::string> SortOrder;
+  std::optional<bool> IsArchived;
+};
+
 }  // namespace entities

@@ -71,6 +71,12 @@ std::optional<std::int64_t> QueryInt(const http::Ctx& c, std::string_view key, c
   return rule.invalid;
 }
 
+std::optional<bool> ParseBool(std::string_view s) {
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
+  return std::nullopt;
+}
+
 void WriteMessage(http::Ctx& c, std::string message) {
   contract::SuccessResponse r;
   r.message = std::move(message);

@@ -108,6 +108,10 @@ struct QueryIntRule {
 // answers).
 std::optional<std::int64_t> QueryInt(const http::Ctx& c, std::string_view key, const QueryIntRule& rule);
 
+// A flag: "1", "t", "T", "TRUE", "true", "True" and
+// "0", "f", "F", "FALSE", "false", "False"; nullopt for any other text.
+std::optional<bool> ParseBool(std::string_view s);
+
 // ---- answers ----
 
 // 200 {"message": message}.

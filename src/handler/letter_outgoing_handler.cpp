@@ -33,8 +33,6 @@ void Call(http::Ctx& c, std::string_view op, F&& fn) {
   }
 }
 
-void NotImplemented(http::Ctx& c) { util::WriteError(c, 501, "not implemented"); }
-
 }  // namespace
 
 // ---- letters ----
@@ -210,12 +208,91 @@ void LetterOutgoingHandlerImpl::RejectOutgoingLetter(http::Ctx& c) {
   });
 }
 
-// ---- not built yet: each answers 501 "not implemented" until its operation lands ----
+// ---- views and list ----
 
-void LetterOutgoingHandlerImpl::ListOutgoingLetters(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::GetLetterApprovalInfo(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::GetLetterApprovals(http::Ctx& c) { NotImplemented(c); }
-void LetterOutgoingHandlerImpl::GetApprovalTimeline(http::Ctx& c) { NotImplemented(c); }
+namespace {
+
+// The list's query: integers, flags and ids that do not parse refuse it (nullopt); empty texts
+// count as absent, an empty integer as 0 and an empty flag as false.
+std::optional<contract::ListOutgoingLettersRequest> BindListOutgoingLetters(const http::Ctx& c) {
+  contract::ListOutgoingLettersRequest req;
+  constexpr QueryIntRule kInt{.emptyIsAbsent = true};
+  const auto page = QueryInt(c, "page", kInt);
+  const auto limit = QueryInt(c, "limit", kInt);
+  if (!page || !limit) return std::nullopt;
+  req.Page = *page > 0 ? *page : 1;
+  req.Limit = *limit > 0 ? *limit : 10;
+  auto text = [&c](std::string_view key) -> std::optional<std::string> {
+    auto v = c.QueryValue(key);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+  };
+  bool ok = true;
+  auto uuid = [&](std::string_view key) -> std::optional<crypto::Uuid> {
+    auto v = text(key);
+    if (!v) return std::nullopt;
+    auto id = crypto::Uuid::Parse(*v);
+    if (!id) ok = false;
+    return id;
+  };
+  req.Status = text("status");
+  req.Query = text("q");
+  req.CreatedBy = uuid("created_by");
+  req.DepartmentID = uuid("department_id");
+  req.ReceiverInstitutionID = uuid("receiver_institution_id");
+  req.PriorityID = uuid("priority_id");
+  req.FromDate = text("from_date");
+  req.ToDate = text("to_date");
+  req.SortBy = text("sort_by");
+  req.SortOrder = text("sort_order");
+  if (auto v = c.QueryValue("is_archived")) {
+    req.IsArchived = v->empty() ? std::optional(false) : ParseBool(*v);
+    if (!req.IsArchived) ok = false;
+  }
+  if (!ok) return std::nullopt;
+  return req;
+}
+
+// A letter that is missing or deleted answers 404 "letter not found"; any other failure 500.
+template <class F>
+void CallOnLetter(http::Ctx& c, std::string_view op, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    if (util::IsNotFound(e)) return util::WriteError(c, 404, "letter not found");
+    ServiceError(c, e, "LetterOutgoingHandler::" + std::string(op));
+  }
+}
+
+}  // namespace
+
+void LetterOutgoingHandlerImpl::ListOutgoingLetters(http::Ctx& c) {
+  auto req = BindListOutgoingLetters(c);
+  if (!req) return util::WriteError(c, 400, "invalid query parameters");
+  Call(c, "ListOutgoingLetters",
+       [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->ListOutgoingLetters(c.context, *req))); });
+}
+
+void LetterOutgoingHandlerImpl::GetLetterApprovalInfo(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  Call(c, "GetLetterApprovalInfo",
+       [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetLetterApprovalInfo(c.context, *id))); });
+}
+
+void LetterOutgoingHandlerImpl::GetLetterApprovals(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  CallOnLetter(c, "GetLetterApprovals",
+               [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetLetterApprovals(c.context, *id))); });
+}
+
+void LetterOutgoingHandlerImpl::GetApprovalTimeline(http::Ctx& c) {
+  auto id = PathUUID(c, "id", "invalid id");
+  if (!id) return;
+  CallOnLetter(c, "GetApprovalTimeline",
+               [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalTimeline(c.context, *id))); });
+}
 
 // ---- discussions ----
 
@@ -257,12 +334,8 @@ void LetterOutgoingHandlerImpl::DeleteDiscussion(http::Ctx& c) {
 void LetterOutgoingHandlerImpl::GetApprovalDiscussions(http::Ctx& c) {
   auto id = PathUUID(c, "id", "invalid id");
   if (!id) return;
-  try {
-    util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalDiscussions(c.context, *id)));
-  } catch (const std::exception& e) {
-    if (util::IsNotFound(e)) return util::WriteError(c, 404, "letter not found");
-    ServiceError(c, e, "LetterOutgoingHandler::GetApprovalDiscussions");
-  }
+  CallOnLetter(c, "GetApprovalDiscussions",
+               [&] { util::WriteSuccess(c, 200, contract::ToJson(service_->GetApprovalDiscussions(c.context, *id))); });
 }
 
 // ---- end discussions ----

@@ -9,6 +9,7 @@
 #include "appcontext/context.hpp"
 #include "contract/letter_discussion.hpp"
 #include "contract/letter_outgoing.hpp"
+#include "contract/letter_outgoing_views.hpp"
 #include "platform/crypto/uuid.hpp"
 #include "router/router.hpp"
 
@@ -49,6 +50,21 @@ class LetterOutgoingService {
                                      const contract::ApproveLetterRequest& req) = 0;
   virtual void RejectOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
                                     const contract::RejectLetterRequest& req) = 0;
+
+  // ---- views and list (read only) ----
+  // The caller's call-to-action block; util::NotFound for a missing or deleted letter.
+  virtual contract::LetterApprovalInfoResponse GetLetterApprovalInfo(const appctx::Context& ctx,
+                                                                     const crypto::Uuid& id) = 0;
+  // Every approval row of the letter with the step counts; util::NotFound for a missing letter.
+  virtual contract::GetLetterApprovalsResponse GetLetterApprovals(const appctx::Context& ctx,
+                                                                  const crypto::Uuid& id) = 0;
+  // One page of the letters on which the caller is a recipient.
+  virtual contract::ListOutgoingLettersResponse ListOutgoingLetters(const appctx::Context& ctx,
+                                                                    const contract::ListOutgoingLettersRequest& req) = 0;
+  // The letter's creation, decisions and discussion entries in time order, with a summary of the
+  // latest cycle; util::NotFound for a missing or deleted letter.
+  virtual contract::ApprovalTimelineResponse GetApprovalTimeline(const appctx::Context& ctx,
+                                                                 const crypto::Uuid& id) = 0;
 
   // ---- discussions ----
   virtual contract::DiscussionResponse CreateDiscussion(const appctx::Context& ctx, const crypto::Uuid& letterID,

@@ -37,12 +37,6 @@ void WriteCheckFailure(http::Ctx& c, const std::string& error, const std::string
 
 void WriteUnauthorized(http::Ctx& c) { WriteFailure(c, 401, "Unauthorized"); }
 
-std::optional<bool> ParseBool(const std::string& s) {
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return std::nullopt;
-}
-
 std::optional<std::string> NonEmptyQuery(http::Ctx& c, std::string_view key) {
   auto v = c.QueryValue(key);
   if (!v || v->empty()) return std::nullopt;

@@ -10,7 +10,13 @@ namespace processor {
 
 namespace {
 
-util::Error Unsupported() { return util::Error(std::string(service::kUnsupportedData)); }
+// Locks the letter until the transaction ends and checks that it is still in `status`: the
+// service's guard read it before the transaction began, and a concurrent request (a second send,
+// a submission) may have moved it since.
+void LockInStatus(repository::LetterOutgoingRepository& letters, const appctx::Context& txctx, const crypto::Uuid& id,
+                  std::string_view status) {
+  if (letters.GetForUpdate(txctx, id).Status != status) throw util::UnsupportedData();
+}
 
 // Required rows count until approved; rows that are not required never hold a step back.
 bool Settled(const entities::LetterOutgoingApproval& a) {
@@ -136,6 +142,7 @@ void LetterOutgoingProcessorImpl::UpdateOutgoingLetter(const appctx::Context& ct
                                                        const entities::LetterOutgoingChanges& changes,
                                                        const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, id, entities::LetterOutgoingStatus::Draft);
     repos_.letters->Update(txctx, id, changes);
     log(txctx, id, entities::LetterOutgoingActionType::Updated, actorID);
   });
@@ -144,6 +151,7 @@ void LetterOutgoingProcessorImpl::UpdateOutgoingLetter(const appctx::Context& ct
 void LetterOutgoingProcessorImpl::DeleteOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
                                                        const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, id, entities::LetterOutgoingStatus::Draft);
     repos_.letters->SoftDelete(txctx, id);
     log(txctx, id, entities::LetterOutgoingActionType::Deleted, actorID);
   });
@@ -153,6 +161,7 @@ void LetterOutgoingProcessorImpl::UpdateLetterStatus(const appctx::Context& ctx,
                                                      std::string_view newStatus, const crypto::Uuid& actorID,
                                                      std::string_view fromStatus, std::string_view toStatus) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, id, fromStatus);
     repos_.letters->UpdateStatus(txctx, id, newStatus);
     log(txctx, id, newStatus, actorID, std::nullopt, std::string(fromStatus), std::string(toStatus));
   });
@@ -162,6 +171,7 @@ void LetterOutgoingProcessorImpl::AddRecipients(const appctx::Context& ctx, cons
                                                 std::vector<entities::LetterOutgoingRecipient> rows,
                                                 const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
     repos_.recipients->CreateBulk(txctx, rows);
     log(txctx, letterID, entities::LetterOutgoingActionType::RecipientAdded, actorID);
   });
@@ -176,6 +186,7 @@ void LetterOutgoingProcessorImpl::UpdateRecipient(const appctx::Context& ctx, co
 void LetterOutgoingProcessorImpl::RemoveRecipient(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                   const crypto::Uuid& recipientID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
     repos_.recipients->Delete(txctx, letterID, recipientID);
     log(txctx, letterID, entities::LetterOutgoingActionType::RecipientRemoved, actorID, recipientID);
   });
@@ -185,6 +196,7 @@ void LetterOutgoingProcessorImpl::AddAttachments(const appctx::Context& ctx, con
                                                  std::vector<entities::LetterOutgoingAttachment> rows,
                                                  const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
     createAttachments(txctx, letterID, rows);
     log(txctx, letterID, entities::LetterOutgoingActionType::AttachmentAdded, actorID);
   });
@@ -193,6 +205,7 @@ void LetterOutgoingProcessorImpl::AddAttachments(const appctx::Context& ctx, con
 void LetterOutgoingProcessorImpl::RemoveAttachment(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                    const crypto::Uuid& attachmentID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
     repos_.attachments->Delete(txctx, letterID, attachmentID);
     log(txctx, letterID, entities::LetterOutgoingActionType::AttachmentRemoved, actorID, attachmentID);
   });
@@ -234,7 +247,7 @@ void LetterOutgoingProcessorImpl::ProcessApprovalSubmission(const appctx::Contex
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
     auto letter = repos_.letters->GetForUpdate(txctx, letterID);
     if (letter.Status != entities::LetterOutgoingStatus::Draft || letter.ApprovalFlowID != flowID) {
-      throw Unsupported();
+      throw util::UnsupportedData();
     }
     auto cycle = createApprovalCycle(txctx, letterID, flow);
     std::vector<const entities::LetterOutgoingApproval*> opened;
@@ -251,10 +264,9 @@ void LetterOutgoingProcessorImpl::ProcessApprovalSubmission(const appctx::Contex
 entities::LetterOutgoingApproval LetterOutgoingProcessorImpl::lockAndPick(const appctx::Context& ctx,
                                                                           const crypto::Uuid& letterID,
                                                                           const crypto::Uuid& callerID) {
-  auto letter = repos_.letters->GetForUpdate(ctx, letterID);
-  if (letter.Status != entities::LetterOutgoingStatus::PendingApproval) throw Unsupported();
+  LockInStatus(*repos_.letters, ctx, letterID, entities::LetterOutgoingStatus::PendingApproval);
   auto row = repos_.approvals->FindPendingForApprover(ctx, letterID, callerID);
-  if (!row) throw Unsupported();
+  if (!row) throw util::UnsupportedData();
   return std::move(*row);
 }
 
@@ -322,6 +334,50 @@ void LetterOutgoingProcessorImpl::ProcessRejection(const appctx::Context& ctx, c
 std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetApprovalsByLetter(
     const appctx::Context& ctx, const crypto::Uuid& letterID) {
   return repos_.approvals->ListByLetter(ctx, letterID);
+}
+
+// ---- views and list ----
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetLatestApprovalCycle(
+    const appctx::Context& ctx, const crypto::Uuid& letterID) {
+  return repos_.approvals->ListLatestCycle(ctx, letterID);
+}
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetOpenApprovalsOfApprover(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
+  return repos_.approvals->ListOpenForApprover(ctx, letterID, userID);
+}
+
+std::vector<entities::LetterOutgoing> LetterOutgoingProcessorImpl::ListOutgoingLetters(
+    const appctx::Context& ctx, const entities::ListOutgoingLettersFilter& filter, std::int64_t limit,
+    std::int64_t offset, std::int64_t& total) {
+  return repos_.letters->List(ctx, filter, limit, offset, total);
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>>
+LetterOutgoingProcessorImpl::GetBatchAttachments(const appctx::Context& ctx,
+                                                 const std::vector<crypto::Uuid>& letterIDs) {
+  if (letterIDs.empty()) return {};
+  return repos_.attachments->ListByLetterIDs(ctx, letterIDs);
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>>
+LetterOutgoingProcessorImpl::GetBatchRecipients(const appctx::Context& ctx,
+                                                const std::vector<crypto::Uuid>& letterIDs) {
+  if (letterIDs.empty()) return {};
+  return repos_.recipients->ListByLetterIDs(ctx, letterIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Priority> LetterOutgoingProcessorImpl::GetBatchPriorities(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) {
+  if (priorityIDs.empty() || !repos_.priorities) return {};
+  return repos_.priorities->GetByIDs(ctx, priorityIDs);
+}
+
+std::unordered_map<crypto::Uuid, entities::Institution> LetterOutgoingProcessorImpl::GetBatchInstitutions(
+    const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) {
+  if (institutionIDs.empty() || !repos_.institutions) return {};
+  return repos_.institutions->GetByIDs(ctx, institutionIDs);
 }
 
 std::shared_ptr<LetterOutgoingProcessorImpl> NewLetterOutgoingProcessor(

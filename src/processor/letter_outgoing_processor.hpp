@@ -10,11 +10,13 @@
 #include "entities/letter_outgoing.hpp"
 #include "processor/letter_number_generator.hpp"
 #include "repository/approval_flow_repository.hpp"
+#include "repository/institution_repository.hpp"
 #include "repository/letter_outgoing_activity_log_repository.hpp"
 #include "repository/letter_outgoing_approval_repository.hpp"
 #include "repository/letter_outgoing_attachment_repository.hpp"
 #include "repository/letter_outgoing_recipient_repository.hpp"
 #include "repository/letter_outgoing_repository.hpp"
+#include "repository/priority_repository.hpp"
 #include "repository/tx_manager.hpp"
 #include "service/letter_outgoing_service.hpp"
 
@@ -27,6 +29,9 @@ struct LetterOutgoingRepositories {
   std::shared_ptr<repository::LetterOutgoingActivityLogRepository> activityLogs;
   std::shared_ptr<repository::LetterOutgoingApprovalRepository> approvals;
   std::shared_ptr<repository::ApprovalFlowRepository> approvalFlows;
+  // Read by the list (unset: the page's priorities or institutions are not looked up).
+  std::shared_ptr<repository::PriorityRepositoryImpl> priorities = nullptr;
+  std::shared_ptr<repository::InstitutionRepositoryImpl> institutions = nullptr;
 };
 
 class LetterOutgoingProcessorImpl : public service::LetterOutgoingProcessor {
@@ -66,6 +71,24 @@ class LetterOutgoingProcessorImpl : public service::LetterOutgoingProcessor {
                         const crypto::Uuid& callerID) override;
   std::vector<entities::LetterOutgoingApproval> GetApprovalsByLetter(const appctx::Context& ctx,
                                                                      const crypto::Uuid& letterID) override;
+
+  std::vector<entities::LetterOutgoingApproval> GetLatestApprovalCycle(const appctx::Context& ctx,
+                                                                       const crypto::Uuid& letterID) override;
+  std::vector<entities::LetterOutgoingApproval> GetOpenApprovalsOfApprover(const appctx::Context& ctx,
+                                                                           const crypto::Uuid& letterID,
+                                                                           const crypto::Uuid& userID) override;
+  std::vector<entities::LetterOutgoing> ListOutgoingLetters(const appctx::Context& ctx,
+                                                            const entities::ListOutgoingLettersFilter& filter,
+                                                            std::int64_t limit, std::int64_t offset,
+                                                            std::int64_t& total) override;
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>> GetBatchAttachments(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) override;
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>> GetBatchRecipients(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) override;
+  std::unordered_map<crypto::Uuid, entities::Priority> GetBatchPriorities(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) override;
+  std::unordered_map<crypto::Uuid, entities::Institution> GetBatchInstitutions(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) override;
 
  private:
   // The department's active flow; none for the nil department or when the department has none.

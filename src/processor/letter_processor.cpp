@@ -1,10 +1,9 @@
 #include "processor/letter_processor.hpp"
 
-#include <limits>
-
 #include "entities/letter_incoming.hpp"
 #include "logger/logger.hpp"
 #include "repository/tx_manager.hpp"
+#include "util/paging.hpp"
 
 namespace processor {
 
@@ -83,14 +82,6 @@ contract::IncomingLetterResponse LetterProcessorImpl::buildLetterResponse(const 
 
 namespace {
 
-// limit × (page − 1), saturating: a page far past the end is an empty page, never an overflow.
-std::int64_t PageOffset(std::int64_t page, std::int64_t limit) {
-  if (page <= 1 || limit <= 0) return 0;
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (page - 1 > kMax / limit) return kMax;
-  return (page - 1) * limit;
-}
-
 util::Error NotWired(const char* what) { return util::Error(std::string(what) + " is not available"); }
 
 }  // namespace
@@ -118,7 +109,7 @@ contract::IncomingLetterResponse LetterProcessorImpl::BuildIncomingLetterRespons
 std::vector<entities::LetterIncoming> LetterProcessorImpl::ListIncomingLetters(
     const appctx::Context& ctx, const entities::ListIncomingLettersFilter& filter, std::int64_t page,
     std::int64_t limit, std::int64_t& total) {
-  return letters_->List(ctx, filter, limit, PageOffset(page, limit), total);
+  return letters_->List(ctx, filter, limit, util::PageOffset(page, limit), total);
 }
 
 std::unordered_map<crypto::Uuid, std::vector<entities::LetterIncomingAttachment>>

@@ -13,6 +13,15 @@ namespace {
 #define APPROVAL_COLUMNS \
   "a.id, a.letter_id, a.step_id, a.step_order, a.parallel_group, a.is_required, a.approver_id, a.status, a.remarks, " \
   "a.acted_at, a.created_at"
+// The rows of the letter $1 that the user $2 may decide now: "pending" rows of the latest cycle
+// whose approver is the user, or that name no approver user but a role the user actively holds.
+#define CALLERS_OPEN_ROWS                                                                                    \
+  "LEFT JOIN approval_flow_steps s ON s.id = a.step_id "                                                     \
+  "WHERE a.letter_id = $1 AND a.status = 'pending' "                                                         \
+  "AND a.created_at = (SELECT max(created_at) FROM letter_outgoing_approvals WHERE letter_id = $1) "        \
+  "AND (a.approver_id = $2 OR (a.approver_id IS NULL AND s.approver_user_id IS NULL "                        \
+  "AND s.approver_role_id IS NOT NULL AND EXISTS (SELECT 1 FROM user_role ur WHERE ur.user_id = $2 "        \
+  "AND ur.role_id = s.approver_role_id AND ur.removed_at IS NULL))) "
 #define APPROVAL_ORDER " ORDER BY a.created_at ASC, a.step_order, a.parallel_group, a.id"
 
 entities::LetterOutgoingApproval ScanApproval(const pg::Row& row) {
@@ -133,17 +142,22 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::
 std::optional<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::FindPendingForApprover(
     const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
   auto res = DBFromContext(ctx, *db_).Query(
-      "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a "
-      "LEFT JOIN approval_flow_steps s ON s.id = a.step_id "
-      "WHERE a.letter_id = $1 AND a.status = 'pending' "
-      "AND a.created_at = (SELECT max(created_at) FROM letter_outgoing_approvals WHERE letter_id = $1) "
-      "AND (a.approver_id = $2 OR (a.approver_id IS NULL AND s.approver_user_id IS NULL "
-      "AND s.approver_role_id IS NOT NULL AND EXISTS (SELECT 1 FROM user_role ur WHERE ur.user_id = $2 "
-      "AND ur.role_id = s.approver_role_id AND ur.removed_at IS NULL))) "
+      "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a " CALLERS_OPEN_ROWS
       "ORDER BY (a.approver_id IS NULL), a.step_order, a.parallel_group, a.id LIMIT 1",
       letterID, userID);
   if (res.Empty()) return std::nullopt;
   return ScanApproval(res[0]);
+}
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::ListOpenForApprover(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
+  std::vector<entities::LetterOutgoingApproval> out;
+  for (auto row : DBFromContext(ctx, *db_).Query("SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a "
+                                                 CALLERS_OPEN_ROWS "ORDER BY a.step_order, a.parallel_group, a.id",
+                                                 letterID, userID)) {
+    out.push_back(ScanApproval(row));
+  }
+  return out;
 }
 
 std::shared_ptr<LetterOutgoingApprovalRepository> NewLetterOutgoingApprovalRepository(std::shared_ptr<pg::Pool> db) {

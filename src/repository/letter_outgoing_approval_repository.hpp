@@ -34,6 +34,11 @@ class LetterOutgoingApprovalRepository {
   std::optional<entities::LetterOutgoingApproval> FindPendingForApprover(const appctx::Context& ctx,
                                                                           const crypto::Uuid& letterID,
                                                                           const crypto::Uuid& userID);
+  // Every row that FindPendingForApprover could pick (the caller's open rows of the latest cycle),
+  // "step_order, parallel_group, id", without relations.
+  std::vector<entities::LetterOutgoingApproval> ListOpenForApprover(const appctx::Context& ctx,
+                                                                    const crypto::Uuid& letterID,
+                                                                    const crypto::Uuid& userID);
 
  private:
   std::shared_ptr<pg::Pool> db_;

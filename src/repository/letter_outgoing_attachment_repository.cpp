@@ -38,6 +38,14 @@ void LetterOutgoingAttachmentRepository::Delete(const appctx::Context& ctx, cons
                                  letterID);
 }
 
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>>
+LetterOutgoingAttachmentRepository::ListByLetterIDs(const appctx::Context& ctx,
+                                                    const std::vector<crypto::Uuid>& letterIDs) {
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>> out;
+  for (auto& a : QueryOutgoingAttachments(DBFromContext(ctx, *db_), letterIDs)) out[a.LetterID].push_back(std::move(a));
+  return out;
+}
+
 std::shared_ptr<LetterOutgoingAttachmentRepository> NewLetterOutgoingAttachmentRepository(std::shared_ptr<pg::Pool> db) {
   return std::make_shared<LetterOutgoingAttachmentRepository>(std::move(db));
 }

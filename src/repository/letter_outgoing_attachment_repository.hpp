@@ -1,6 +1,7 @@
 #pragma once
 // `letter_outgoing_attachments`: runs on the transaction the context carries, else on the pool.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -18,6 +19,10 @@ class LetterOutgoingAttachmentRepository {
   void CreateBulk(const appctx::Context& ctx, std::vector<entities::LetterOutgoingAttachment>& rows);
   // Deletes the row `id` of the letter; a row of another letter or an unknown id deletes nothing.
   void Delete(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id);
+  // The rows of the letters grouped by letter, each group "uploaded_at ASC, id". An empty list
+  // runs no query.
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>> ListByLetterIDs(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs);
 
  private:
   std::shared_ptr<pg::Pool> db_;

@@ -30,6 +30,25 @@ std::string StatusOrDefault(const std::string& status) {
   return status.empty() ? std::string(entities::LetterOutgoingRecipientStatus::Pending) : status;
 }
 
+// Sets each row's user and department where they exist: one query per kind.
+void LoadUsersAndDepartments(pg::Executor& db, std::vector<entities::LetterOutgoingRecipient>& rows) {
+  std::vector<crypto::Uuid> userIDs, deptIDs;
+  for (const auto& r : rows) {
+    if (r.UserID) userIDs.push_back(*r.UserID);
+    if (r.DepartmentID) deptIDs.push_back(*r.DepartmentID);
+  }
+  auto users = UsersByIDs(db, userIDs);
+  auto depts = DepartmentsByIDs(db, deptIDs);
+  for (auto& r : rows) {
+    if (r.UserID) {
+      if (auto it = users.find(*r.UserID); it != users.end()) r.UserRecord = it->second;
+    }
+    if (r.DepartmentID) {
+      if (auto it = depts.find(*r.DepartmentID); it != depts.end()) r.DepartmentRecord = it->second;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<entities::LetterOutgoingRecipient> QueryOutgoingRecipients(pg::Executor& db,
@@ -85,22 +104,20 @@ std::vector<entities::LetterOutgoingRecipient> LetterOutgoingRecipientRepository
     const appctx::Context& ctx, const crypto::Uuid& letterID) {
   pg::Executor& db = DBFromContext(ctx, *db_);
   auto rows = QueryOutgoingRecipients(db, {letterID});
-  std::vector<crypto::Uuid> userIDs, deptIDs;
-  for (const auto& r : rows) {
-    if (r.UserID) userIDs.push_back(*r.UserID);
-    if (r.DepartmentID) deptIDs.push_back(*r.DepartmentID);
-  }
-  auto users = UsersByIDs(db, userIDs);
-  auto depts = DepartmentsByIDs(db, deptIDs);
-  for (auto& r : rows) {
-    if (r.UserID) {
-      if (auto it = users.find(*r.UserID); it != users.end()) r.UserRecord = it->second;
-    }
-    if (r.DepartmentID) {
-      if (auto it = depts.find(*r.DepartmentID); it != depts.end()) r.DepartmentRecord = it->second;
-    }
-  }
+  LoadUsersAndDepartments(db, rows);
   return rows;
+}
+
+std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>>
+LetterOutgoingRecipientRepository::ListByLetterIDs(const appctx::Context& ctx,
+                                                   const std::vector<crypto::Uuid>& letterIDs) {
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>> out;
+  if (letterIDs.empty()) return out;
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  auto rows = QueryOutgoingRecipients(db, letterIDs);
+  LoadUsersAndDepartments(db, rows);
+  for (auto& r : rows) out[r.LetterID].push_back(std::move(r));
+  return out;
 }
 
 void LetterOutgoingRecipientRepository::Update(const appctx::Context& ctx, const crypto::Uuid& letterID,

@@ -2,6 +2,7 @@
 // `letter_outgoing_recipients`: runs on the transaction the context carries, else on the pool.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -20,6 +21,10 @@ class LetterOutgoingRecipientRepository {
   void CreateBulk(const appctx::Context& ctx, std::vector<entities::LetterOutgoingRecipient>& rows);
   // The letter's rows, each with its user and department, "is_primary DESC, created_at ASC, id".
   std::vector<entities::LetterOutgoingRecipient> ListByLetter(const appctx::Context& ctx, const crypto::Uuid& letterID);
+  // The rows of the letters grouped by letter, each row with its user and department, each group
+  // "is_primary DESC, created_at ASC, id": one query per kind of row; an empty list runs none.
+  std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>> ListByLetterIDs(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs);
   // Writes the given columns of the row `id` of the letter; a row of another letter or an unknown
   // id changes nothing.
   void Update(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id,

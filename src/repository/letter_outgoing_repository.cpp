@@ -10,6 +10,7 @@
 #include "repository/letter_outgoing_recipient_repository.hpp"
 #include "repository/related_rows.hpp"
 #include "repository/tx_manager.hpp"
+#include "util/strings.hpp"
 
 namespace repository {
 
@@ -277,6 +278,96 @@ std::int64_t LetterOutgoingRepository::BulkArchive(const appctx::Context& ctx, c
       "WHERE id = ANY($1::uuid[]) AND deleted_at IS NULL",
       ids, util::Time::Now());
   return res.Affected();
+}
+
+// ---- list ----
+
+namespace {
+
+// The list's conditions beyond "not deleted", each starting with " AND ", with their parameters
+// appended to `params`. Nothing from the request reaches the text but parameter numbers.
+std::string ListConditions(const entities::ListOutgoingLettersFilter& f, pg::Params& params) {
+  using util::Cat;
+  auto arg = [&params](pg::Param p) {
+    params.push_back(std::move(p));
+    return "$" + std::to_string(params.size());
+  };
+  // The letters of the caller's recipient rows, each once however many rows the caller has on it.
+  // Given as a list of ids, the letters are read by their key: the work follows the caller's letters,
+  // never a scan of the whole table (which the planner picks for a semi-join with a large table).
+  std::string where = Cat(" AND l.id = ANY(ARRAY(SELECT r.letter_id FROM letter_outgoing_recipients r WHERE r.user_id = ",
+                          arg(pg::ToParam(f.UserID)), "::uuid))");
+  if (f.IsArchived) where += *f.IsArchived ? " AND l.status = 'archived'" : " AND l.status <> 'archived'";
+  if (f.Status) where += Cat(" AND l.status = ", arg(pg::ToParam(*f.Status)));
+  if (f.Query) {
+    const std::string q = arg(pg::ToParam("%" + *f.Query + "%"));
+    where += Cat(" AND (l.subject ILIKE ", q, " OR l.reference_number ILIKE ", q, " OR l.letter_number ILIKE ", q, ")");
+  }
+  if (f.CreatedBy) where += Cat(" AND l.created_by = ", arg(pg::ToParam(*f.CreatedBy)), "::uuid");
+  if (f.ReceiverInstitutionID) {
+    where += Cat(" AND l.receiver_institution_id = ", arg(pg::ToParam(*f.ReceiverInstitutionID)), "::uuid");
+  }
+  if (f.PriorityID) where += Cat(" AND l.priority_id = ", arg(pg::ToParam(*f.PriorityID)), "::uuid");
+  if (f.FromDate) where += Cat(" AND l.issue_date >= ", arg(pg::ToParam(*f.FromDate)), "::timestamptz");
+  if (f.ToDate) where += Cat(" AND l.issue_date < ", arg(pg::ToParam(*f.ToDate)), "::timestamptz");
+  return where;
+}
+
+// The ORDER BY clause: a whitelisted column (created_at for any other name), DESC only for
+// "desc" or "DESC", and the id last in the same direction so that pages never overlap.
+std::string ListOrder(const entities::ListOutgoingLettersFilter& f) {
+  if (!f.SortBy) return " ORDER BY l.created_at DESC, l.id DESC";
+  const std::string& by = *f.SortBy;
+  const char* column = by == "status"          ? "l.status"
+                       : by == "subject"       ? "l.subject"
+                       : by == "issue_date"    ? "l.issue_date"
+                       : by == "letter_number" ? "l.letter_number"
+                                               : "l.created_at";
+  const char* dir = f.SortOrder && (*f.SortOrder == "desc" || *f.SortOrder == "DESC") ? " DESC" : " ASC";
+  return util::Cat(" ORDER BY ", column, dir, ", l.id", dir);
+}
+
+}  // namespace
+
+std::vector<entities::LetterOutgoing> LetterOutgoingRepository::List(const appctx::Context& ctx,
+                                                                     const entities::ListOutgoingLettersFilter& filter,
+                                                                     std::int64_t limit, std::int64_t offset,
+                                                                     std::int64_t& total) {
+  using util::Cat;
+  pg::Executor& db = DBFromContext(ctx, *db_);
+  pg::Params params;
+  const std::string where =
+      Cat(" FROM letters_outgoing l WHERE l.deleted_at IS NULL", ListConditions(filter, params));
+  const std::string countSQL = Cat("SELECT count(*)", where);
+  const std::string limitArg = "$" + std::to_string(params.size() + 1);
+  const std::string offsetArg = "$" + std::to_string(params.size() + 2);
+  pg::Params pageParams = params;
+  pageParams.push_back(pg::ToParam(static_cast<long long>(limit)));
+  pageParams.push_back(pg::ToParam(static_cast<long long>(offset)));
+  // The page carries the total over all pages, so the caller's letters are read once; a page past the
+  // end has no row to carry it, and the total is then counted on its own.
+  auto res = db.Exec(Cat("SELECT " LETTER_COLUMNS ", count(*) OVER () AS total_count", where, ListOrder(filter),
+                         " LIMIT ", limitArg, "::bigint OFFSET ", offsetArg, "::bigint"),
+                     pageParams);
+  std::vector<entities::LetterOutgoing> out;
+  if (res.Empty()) {
+    total = db.Exec(countSQL, params)[0].Int(0);
+    return out;
+  }
+  total = res[0].Int("total_count");
+  out.reserve(res.Size());
+  std::vector<crypto::Uuid> ids;
+  ids.reserve(res.Size());
+  for (auto row : res) {
+    out.push_back(ScanLetter(row));
+    ids.push_back(out.back().ID);
+  }
+  std::unordered_map<crypto::Uuid, std::size_t> index;
+  for (std::size_t i = 0; i < out.size(); ++i) index.emplace(out[i].ID, i);
+  for (auto& a : QueryOutgoingApprovals(db, ids)) {
+    if (auto it = index.find(a.LetterID); it != index.end()) out[it->second].Approvals.push_back(std::move(a));
+  }
+  return out;
 }
 
 std::shared_ptr<LetterOutgoingRepository> NewLetterOutgoingRepository(std::shared_ptr<pg::Pool> db) {

@@ -43,6 +43,15 @@ class LetterOutgoingRepository {
   // Sets "archived" and updated_at on every listed letter that is not deleted; returns how many.
   std::int64_t BulkArchive(const appctx::Context& ctx, const std::vector<crypto::Uuid>& ids);
 
+  // ---- list ----
+  // One page of the letters that meet the filter (the caller holds a recipient row of each; each
+  // letter once), with their approval rows (without relations); `total` is the number of letters
+  // that meet it over all pages. Ordered by the whitelisted sort column (created_at by default),
+  // then id.
+  std::vector<entities::LetterOutgoing> List(const appctx::Context& ctx,
+                                             const entities::ListOutgoingLettersFilter& filter, std::int64_t limit,
+                                             std::int64_t offset, std::int64_t& total);
+
  private:
   std::shared_ptr<pg::Pool> db_;
 };

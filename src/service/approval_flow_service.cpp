@@ -1,10 +1,10 @@
 #include "service/approval_flow_service.hpp"
 
+#include "util/error.hpp"
+
 namespace service {
 
 namespace {
-
-constexpr const char* kUnsupportedData = "unsupported data";
 
 contract::ApprovalFlowResponse transformApprovalFlowToResponse(const entities::ApprovalFlow& flow) {
   return contract::ApprovalFlowToContract(flow);
@@ -17,7 +17,7 @@ void ApprovalFlowServiceImpl::createSteps(const appctx::Context& txctx, const cr
   std::vector<entities::ApprovalFlowStep> rows;
   rows.reserve(steps.size());
   for (const auto& s : steps) {
-    if (!s.ApproverRoleID && !s.ApproverUserID) throw util::Error(kUnsupportedData);
+    if (!s.ApproverRoleID && !s.ApproverUserID) throw util::UnsupportedData();
     entities::ApprovalFlowStep row;
     row.FlowID = flowID;
     row.StepOrder = s.StepOrder;

@@ -1,20 +1,19 @@
 #include "service/letter_outgoing_service.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "logger/logger.hpp"
 #include "transformer/letter_discussion_transformer.hpp"
 #include "transformer/letter_outgoing_transformer.hpp"
+#include "util/distinct.hpp"
 #include "util/error.hpp"
+#include "util/paging.hpp"
 
 namespace service {
-
-namespace {
-
-util::Error Unsupported() { return util::Error(std::string(kUnsupportedData)); }
-
-}  // namespace
 
 crypto::Uuid LetterOutgoingServiceImpl::getUserIDFromContext(const appctx::Context& ctx) {
   return appctx::FromRequestContext(ctx).UserID;
@@ -23,7 +22,7 @@ crypto::Uuid LetterOutgoingServiceImpl::getUserIDFromContext(const appctx::Conte
 entities::LetterOutgoing LetterOutgoingServiceImpl::requireStatus(const appctx::Context& ctx, const crypto::Uuid& id,
                                                                   std::string_view status) {
   auto letter = processor_->GetOutgoingLetterByID(ctx, id);
-  if (letter.Status != status) throw Unsupported();
+  if (letter.Status != status) throw util::UnsupportedData();
   return letter;
 }
 
@@ -155,7 +154,7 @@ contract::BulkArchiveLettersResponse LetterOutgoingServiceImpl::BulkArchiveOutgo
 
 void LetterOutgoingServiceImpl::SubmitForApproval(const appctx::Context& ctx, const crypto::Uuid& id) {
   auto letter = processor_->GetOutgoingLetterByID(ctx, id);
-  if (letter.Status != entities::LetterOutgoingStatus::Draft || !letter.ApprovalFlowID) throw Unsupported();
+  if (letter.Status != entities::LetterOutgoingStatus::Draft || !letter.ApprovalFlowID) throw util::UnsupportedData();
   processor_->ProcessApprovalSubmission(ctx, id, *letter.ApprovalFlowID, getUserIDFromContext(ctx));
 }
 
@@ -192,7 +191,7 @@ std::vector<contract::UserResponse> mentionedUsers(const entities::LetterOutgoin
 entities::LetterOutgoingDiscussion LetterOutgoingServiceImpl::requireOwnDiscussion(const appctx::Context& ctx,
                                                                                   const crypto::Uuid& id) {
   auto entry = discussionProcessor()->GetDiscussionByID(ctx, id);
-  if (entry.UserID != getUserIDFromContext(ctx)) throw Unsupported();
+  if (entry.UserID != getUserIDFromContext(ctx)) throw util::UnsupportedData();
   return entry;
 }
 
@@ -282,6 +281,286 @@ contract::OutgoingLetterApprovalDiscussionsResponse LetterOutgoingServiceImpl::G
 }
 
 // ---- end discussions ----
+
+// ---- views ----
+
+namespace {
+
+// The rows of the latest approval cycle (those sharing the greatest created_at), in their order.
+std::vector<const entities::LetterOutgoingApproval*> LatestCycle(const std::vector<entities::LetterOutgoingApproval>& rows) {
+  std::vector<const entities::LetterOutgoingApproval*> out;
+  if (rows.empty()) return out;
+  const util::Time* latest = &rows.front().CreatedAt;
+  for (const auto& a : rows) {
+    if (*latest < a.CreatedAt) latest = &a.CreatedAt;
+  }
+  for (const auto& a : rows) {
+    if (a.CreatedAt.SameInstant(*latest)) out.push_back(&a);
+  }
+  return out;
+}
+
+bool Settled(const entities::LetterOutgoingApproval& a) {
+  return !a.IsRequired || a.Status == entities::ApprovalStatus::Approved;
+}
+
+}  // namespace
+
+contract::LetterApprovalInfoResponse LetterOutgoingServiceImpl::GetLetterApprovalInfo(const appctx::Context& ctx,
+                                                                                      const crypto::Uuid& id) {
+  namespace A = entities::ApprovalStatus;
+  const crypto::Uuid caller = getUserIDFromContext(ctx);
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  // Decisions only ever touch the latest cycle: earlier cycles are history.
+  const auto cycle = processor_->GetLatestApprovalCycle(ctx, id);
+
+  std::optional<std::int64_t> activeStep;
+  for (const auto& a : cycle) {
+    if (a.Status == A::Pending && (!activeStep || a.StepOrder < *activeStep)) activeStep = a.StepOrder;
+  }
+  contract::LetterApprovalInfoResponse r;
+  if (activeStep) {
+    // The caller's open rows are those an approval would pick: their own, or a role-only row of a
+    // role they hold.
+    for (const auto& a : processor_->GetOpenApprovalsOfApprover(ctx, id, caller)) {
+      if (a.StepOrder == *activeStep) r.IsApproverOnActiveStep = true;
+    }
+  }
+  // Only a letter under approval can be decided on.
+  r.CanApprove = r.IsApproverOnActiveStep && letter.Status == entities::LetterOutgoingStatus::PendingApproval;
+  if (r.CanApprove) {
+    const std::string base = "/api/v1/letters/outgoing/" + id.String();
+    r.Actions = {{"APPROVE", base + "/approve", "POST"}, {"REJECT", base + "/reject", "POST"}};
+  }
+  bool rejected = false, pending = false;
+  for (const auto& a : cycle) {
+    if (!a.IsRequired) continue;
+    if (a.Status == A::Rejected) rejected = true;
+    if (a.Status == A::Pending || a.Status == A::NotStarted) pending = true;
+  }
+  r.DecisionStatus = rejected ? "REJECTED" : pending ? "PENDING" : "COMPLETED";
+  r.NotesVisibility = r.CanApprove ? "FULL" : "READONLY";
+  return r;
+}
+
+contract::GetLetterApprovalsResponse LetterOutgoingServiceImpl::GetLetterApprovals(const appctx::Context& ctx,
+                                                                                const crypto::Uuid& id) {
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  auto rows = processor_->GetApprovalsByLetter(ctx, id);  // every cycle, oldest first
+
+  contract::GetLetterApprovalsResponse r;
+  r.LetterID = letter.ID;
+  r.LetterNumber = letter.LetterNumber;
+  r.LetterStatus = letter.Status;
+  // The counts describe where the letter stands now: the latest cycle. Rows of earlier cycles
+  // (a rejected one, pending rows nobody will decide) would otherwise hold the step back forever.
+  const auto cycle = LatestCycle(rows);
+  std::unordered_set<std::int64_t> orders;
+  for (const auto* a : cycle) {
+    orders.insert(a->StepOrder);
+    if (a->Status == entities::ApprovalStatus::Pending && (r.CurrentStep == 0 || a->StepOrder < r.CurrentStep)) {
+      r.CurrentStep = a->StepOrder;
+    }
+  }
+  r.TotalSteps = static_cast<std::int64_t>(orders.size());
+  if (r.CurrentStep == 0 && !cycle.empty() &&
+      std::all_of(cycle.begin(), cycle.end(), [](const auto* a) { return Settled(*a); })) {
+    r.CurrentStep = r.TotalSteps;
+  }
+
+  // Step order, then parallel group; cycles stay oldest first within those.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.StepOrder != b.StepOrder ? a.StepOrder < b.StepOrder : a.ParallelGroup < b.ParallelGroup;
+  });
+  r.Approvals.reserve(rows.size());
+  for (const auto& a : rows) r.Approvals.push_back(transformer::ApprovalViewToContract(a));
+  return r;
+}
+
+// ---- list ----
+
+namespace {
+
+// "YYYY-MM-DD" (four-digit year, two-digit month and day) as the start of that day in UTC.
+std::optional<util::Time> ParseDayUTC(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  }
+  return util::Time::ParseRfc3339(text + "T00:00:00Z");
+}
+
+}  // namespace
+
+contract::ListOutgoingLettersResponse LetterOutgoingServiceImpl::ListOutgoingLetters(
+    const appctx::Context& ctx, const contract::ListOutgoingLettersRequest& req) {
+  const auto caller = appctx::FromRequestContext(ctx);
+  entities::ListOutgoingLettersFilter filter;
+  filter.UserID = caller.UserID;
+  filter.Status = req.Status;
+  filter.Query = req.Query;
+  filter.SortBy = req.SortBy;
+  filter.SortOrder = req.SortOrder;
+  filter.CreatedBy = req.CreatedBy;
+  filter.ReceiverInstitutionID = req.ReceiverInstitutionID;
+  filter.PriorityID = req.PriorityID;
+  filter.IsArchived = req.IsArchived;
+  filter.DepartmentID = caller.DepartmentID.IsNil() ? req.DepartmentID : std::optional(caller.DepartmentID);
+  // A date that is not one is ignored. The upper bound includes the whole day.
+  if (req.FromDate) filter.FromDate = ParseDayUTC(*req.FromDate);
+  if (req.ToDate) {
+    if (auto day = ParseDayUTC(*req.ToDate)) filter.ToDate = day->AddNanos(24LL * 3600 * 1'000'000'000);
+  }
+
+  contract::ListOutgoingLettersResponse out;
+  auto letters =
+      processor_->ListOutgoingLetters(ctx, filter, req.Limit, util::PageOffset(req.Page, req.Limit), out.Total);
+  if (letters.empty()) return out;
+
+  std::vector<crypto::Uuid> letterIDs, priorityIDs, institutionIDs;
+  letterIDs.reserve(letters.size());
+  for (const auto& l : letters) {
+    letterIDs.push_back(l.ID);
+    if (l.PriorityID) priorityIDs.push_back(*l.PriorityID);
+    if (l.ReceiverInstitutionID) institutionIDs.push_back(*l.ReceiverInstitutionID);
+  }
+  // The related rows of the whole page, one query per kind. They run one after another on the
+  // request's worker (a look-up may not wait on the pool that runs the request); the first failure
+  // ends the list.
+  auto attachments = processor_->GetBatchAttachments(ctx, letterIDs);
+  auto recipients = processor_->GetBatchRecipients(ctx, letterIDs);
+  auto priorities = processor_->GetBatchPriorities(ctx, util::Distinct(std::move(priorityIDs)));
+  auto institutions = processor_->GetBatchInstitutions(ctx, util::Distinct(std::move(institutionIDs)));
+
+  out.Items.reserve(letters.size());
+  for (auto& l : letters) {
+    if (auto it = attachments.find(l.ID); it != attachments.end()) l.Attachments = std::move(it->second);
+    if (auto it = recipients.find(l.ID); it != recipients.end()) l.Recipients = std::move(it->second);
+    if (l.PriorityID) {
+      if (auto it = priorities.find(*l.PriorityID); it != priorities.end()) l.PriorityRecord = it->second;
+    }
+    if (l.ReceiverInstitutionID) {
+      if (auto it = institutions.find(*l.ReceiverInstitutionID); it != institutions.end()) {
+        l.ReceiverInstitution = it->second;
+      }
+    }
+    out.Items.push_back(transformer::TransformLetterToResponse(l));
+  }
+  return out;
+}
+
+// ---- timeline ----
+
+namespace {
+
+// A duration as "%dd %dh %dm", "%dh %dm" or "%dm": whole days, hours of the day and minutes of the
+// hour, each truncated.
+std::string formatDuration(std::int64_t nanos) {
+  const double hours = static_cast<double>(nanos) / 3.6e12;
+  const double minutes = static_cast<double>(nanos) / 6e10;
+  const auto days = static_cast<std::int64_t>(hours / 24);
+  const auto h = static_cast<std::int64_t>(hours) % 24;
+  const auto m = static_cast<std::int64_t>(minutes) % 60;
+  if (days > 0) return std::to_string(days) + "d " + std::to_string(h) + "h " + std::to_string(m) + "m";
+  if (h > 0) return std::to_string(h) + "h " + std::to_string(m) + "m";
+  return std::to_string(m) + "m";
+}
+
+// How a user is named in an event: the name, else the e-mail, else "Unknown".
+std::string ActorName(const std::optional<contract::UserResponse>& user) {
+  if (!user) return "Unknown";
+  return user->Name.empty() ? user->Email : user->Name;
+}
+
+// The counts of the latest approval cycle (rows sharing the greatest created_at), in the view's
+// order; the durations from the letter's creation to the last event.
+contract::TimelineSummary calculateTimelineSummary(
+    const std::vector<contract::EnhancedOutgoingLetterApprovalResponse>& approvals, const util::Time& createdAt,
+    const util::Time& lastEvent, const std::string& letterStatus) {
+  namespace A = entities::ApprovalStatus;
+  contract::TimelineSummary s;
+  const util::Time* latest = nullptr;
+  for (const auto& a : approvals) {
+    if (!latest || *latest < a.CreatedAt) latest = &a.CreatedAt;
+  }
+  std::map<std::int64_t, std::string> orderStatus;  // the status of the first row seen per order
+  for (const auto& a : approvals) {
+    if (!a.CreatedAt.SameInstant(*latest)) continue;
+    orderStatus.emplace(a.StepOrder, a.Status);
+    if (a.Status == A::Pending) {
+      ++s.PendingSteps;
+      if (s.CurrentStep == 0) s.CurrentStep = a.StepOrder;
+    } else if (a.Status == A::Approved && orderStatus[a.StepOrder] == A::Approved) {
+      ++s.CompletedSteps;
+      s.CurrentStep = a.StepOrder + 1;
+    }
+  }
+  s.TotalSteps = static_cast<std::int64_t>(orderStatus.size());
+  const std::int64_t total = lastEvent.unix_nanos - createdAt.unix_nanos;
+  s.TotalDuration = formatDuration(total);
+  if (s.CompletedSteps > 0) s.AverageStepTime = formatDuration(total / s.CompletedSteps);
+  s.Status = letterStatus == entities::LetterOutgoingStatus::Approved ? "completed" : "in_progress";
+  return s;
+}
+
+}  // namespace
+
+contract::ApprovalTimelineResponse LetterOutgoingServiceImpl::GetApprovalTimeline(const appctx::Context& ctx,
+                                                                                  const crypto::Uuid& id) {
+  namespace A = entities::ApprovalStatus;
+  const auto letter = processor_->GetOutgoingLetterByID(ctx, id);
+  const auto view = GetApprovalDiscussions(ctx, id);
+
+  contract::ApprovalTimelineResponse r;
+  r.LetterID = letter.ID;
+  r.LetterNumber = letter.LetterNumber;
+  r.Subject = letter.Subject;
+  r.Status = letter.Status;
+  r.CreatedAt = letter.CreatedAt;
+
+  contract::TimelineEvent created;
+  created.ID = letter.ID.String();
+  created.Type = "submission";
+  created.Timestamp = letter.CreatedAt;
+  created.Action = "created";
+  created.Description = "Letter was created";
+  created.Status = "created";
+  r.Timeline.push_back(std::move(created));
+
+  for (const auto& a : view.Approvals) {
+    if (!a.ActedAt || a.Status == A::Pending) continue;
+    const bool rejected = a.Status == A::Rejected;
+    const std::string word = rejected ? "rejected" : "approved";
+    contract::TimelineEvent e;
+    e.ID = a.ID.String();
+    e.Type = rejected ? "rejection" : "approval";
+    e.Timestamp = *a.ActedAt;
+    e.Actor = a.Approver;
+    e.Action = word;
+    e.Status = word;
+    e.Description = "Step " + std::to_string(a.StepOrder) + ": " + word + " by " + ActorName(a.Approver);
+    e.StepOrder = a.StepOrder;
+    e.Message = a.Remarks.value_or("");
+    e.Data = contract::ToJson(a);
+    r.Timeline.push_back(std::move(e));
+  }
+  for (const auto& d : view.Discussions) {
+    contract::TimelineEvent e;
+    e.ID = d.ID.String();
+    e.Type = "discussion";
+    e.Timestamp = d.CreatedAt;
+    e.Actor = d.User;
+    e.Action = "commented";
+    e.Description = ActorName(d.User) + " added a comment";
+    e.Message = d.Message;
+    e.Data = contract::ToJson(d);
+    r.Timeline.push_back(std::move(e));
+  }
+  std::stable_sort(r.Timeline.begin(), r.Timeline.end(),
+                   [](const auto& x, const auto& y) { return x.Timestamp < y.Timestamp; });
+  r.Summary = calculateTimelineSummary(view.Approvals, letter.CreatedAt, r.Timeline.back().Timestamp, letter.Status);
+  return r;
+}
 
 std::shared_ptr<LetterOutgoingServiceImpl> NewLetterOutgoingService(std::shared_ptr<LetterOutgoingProcessor> processor) {
   return std::make_shared<LetterOutgoingServiceImpl>(std::move(processor));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "appcontext/context.hpp"
@@ -17,9 +18,6 @@
 #include "platform/crypto/uuid.hpp"
 
 namespace service {
-
-// The text of a state rule that is not met (wrong status, no open approval row of the caller).
-inline constexpr std::string_view kUnsupportedData = "unsupported data";
 
 // What the service needs from the processor (filled by processor::LetterOutgoingProcessorImpl).
 // Operations that write run in one new transaction of their own unless said otherwise.
@@ -75,6 +73,29 @@ class LetterOutgoingProcessor {
   // Every approval row of the letter, "created_at ASC", with step, step approvers and approver.
   virtual std::vector<entities::LetterOutgoingApproval> GetApprovalsByLetter(const appctx::Context& ctx,
                                                                              const crypto::Uuid& letterID) = 0;
+
+  // ---- views and list (reads on the pool) ----
+  // The rows of the letter's latest approval cycle, "step_order, parallel_group, id".
+  virtual std::vector<entities::LetterOutgoingApproval> GetLatestApprovalCycle(const appctx::Context& ctx,
+                                                                               const crypto::Uuid& letterID) = 0;
+  // The rows of the latest cycle that the user may decide now (as an approval would pick them).
+  virtual std::vector<entities::LetterOutgoingApproval> GetOpenApprovalsOfApprover(const appctx::Context& ctx,
+                                                                                   const crypto::Uuid& letterID,
+                                                                                   const crypto::Uuid& userID) = 0;
+  // One page of the caller's letters (with their approval rows) and the total over all pages.
+  virtual std::vector<entities::LetterOutgoing> ListOutgoingLetters(const appctx::Context& ctx,
+                                                                    const entities::ListOutgoingLettersFilter& filter,
+                                                                    std::int64_t limit, std::int64_t offset,
+                                                                    std::int64_t& total) = 0;
+  // Related rows of a page, each read with one query; an empty id list runs none.
+  virtual std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>> GetBatchAttachments(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingRecipient>> GetBatchRecipients(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& letterIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, entities::Priority> GetBatchPriorities(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& priorityIDs) = 0;
+  virtual std::unordered_map<crypto::Uuid, entities::Institution> GetBatchInstitutions(
+      const appctx::Context& ctx, const std::vector<crypto::Uuid>& institutionIDs) = 0;
 };
 
 // ---- discussions ----
@@ -125,6 +146,14 @@ class LetterOutgoingServiceImpl : public handler::LetterOutgoingService {
                              const contract::ApproveLetterRequest& req) override;
   void RejectOutgoingLetter(const appctx::Context& ctx, const crypto::Uuid& id,
                             const contract::RejectLetterRequest& req) override;
+
+  // ---- views and list ----
+  contract::LetterApprovalInfoResponse GetLetterApprovalInfo(const appctx::Context& ctx,
+                                                             const crypto::Uuid& id) override;
+  contract::GetLetterApprovalsResponse GetLetterApprovals(const appctx::Context& ctx, const crypto::Uuid& id) override;
+  contract::ListOutgoingLettersResponse ListOutgoingLetters(const appctx::Context& ctx,
+                                                            const contract::ListOutgoingLettersRequest& req) override;
+  contract::ApprovalTimelineResponse GetApprovalTimeline(const appctx::Context& ctx, const crypto::Uuid& id) override;
 
   // ---- discussions ----
   void SetDiscussionProcessor(std::shared_ptr<LetterOutgoingDiscussionProcessor> p) { discussions_ = std::move(p); }

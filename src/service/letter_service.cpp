@@ -10,6 +10,7 @@
 #include "processor/notification_processor.hpp"
 #include "platform/http/server.hpp"
 #include "repository/tx_manager.hpp"
+#include "util/distinct.hpp"
 #include "util/error.hpp"
 
 namespace service {
@@ -112,20 +113,6 @@ contract::IncomingLetterResponse LetterServiceImpl::GetIncomingLetterByID(const 
   return letterProcessor_->GetIncomingLetterByID(ctx, id);
 }
 
-namespace {
-
-template <class T>
-std::vector<T> Distinct(std::vector<T> ids) {
-  std::vector<T> out;
-  std::unordered_set<T> seen;
-  for (auto& id : ids) {
-    if (seen.insert(id).second) out.push_back(std::move(id));
-  }
-  return out;
-}
-
-}  // namespace
-
 contract::ListIncomingLettersResponse LetterServiceImpl::ListIncomingLetters(
     const appctx::Context& ctx, const contract::ListIncomingLettersRequest& req) {
   auto caller = appctx::FromRequestContext(ctx);
@@ -153,8 +140,8 @@ contract::ListIncomingLettersResponse LetterServiceImpl::ListIncomingLetters(
     if (l.PriorityID) priorityIDs.push_back(*l.PriorityID);
     if (l.SenderInstitutionID) institutionIDs.push_back(*l.SenderInstitutionID);
   }
-  priorityIDs = Distinct(std::move(priorityIDs));
-  institutionIDs = Distinct(std::move(institutionIDs));
+  priorityIDs = util::Distinct(std::move(priorityIDs));
+  institutionIDs = util::Distinct(std::move(institutionIDs));
 
   // The four loads run one after another on the request's worker: each is one indexed query, and
   // running them beside the request would need workers and connections of their own. A failed

@@ -1,6 +1,20 @@
 #include "transformer/letter_outgoing_transformer.hpp"
 
+#include "transformer/letter_discussion_transformer.hpp"
+
 namespace transformer {
+
+namespace {
+
+contract::UserResponse PartialUser(const entities::User& user) {
+  contract::UserResponse u;  // id, name and e-mail; every other key keeps its empty value
+  u.ID = user.ID;
+  u.Name = user.Name;
+  u.Email = user.Email;
+  return u;
+}
+
+}  // namespace
 
 contract::OutgoingLetterRecipientResponse OutgoingRecipientToContract(const entities::LetterOutgoingRecipient& r) {
   contract::OutgoingLetterRecipientResponse out;
@@ -14,14 +28,7 @@ contract::OutgoingLetterRecipientResponse OutgoingRecipientToContract(const enti
   out.Flag = r.Flag;
   out.IsArchived = r.IsArchived;
   out.CreatedAt = r.CreatedAt;
-  if (r.UserRecord) {
-    // A partial user: id, name and e-mail; every other key keeps its empty value.
-    contract::UserResponse u;
-    u.ID = r.UserRecord->ID;
-    u.Name = r.UserRecord->Name;
-    u.Email = r.UserRecord->Email;
-    out.User = std::move(u);
-  }
+  if (r.UserRecord) out.User = PartialUser(*r.UserRecord);
   if (r.DepartmentRecord) {
     out.Department = contract::DepartmentResponse{r.DepartmentRecord->ID, r.DepartmentRecord->Name,
                                                   r.DepartmentRecord->Code, ""};
@@ -36,6 +43,17 @@ contract::OutgoingLetterAttachmentResponse OutgoingAttachmentToContract(const en
 contract::OutgoingLetterApprovalResponse OutgoingApprovalToContract(const entities::LetterOutgoingApproval& a) {
   return contract::OutgoingLetterApprovalResponse{a.ID,         a.StepOrder, a.ParallelGroup, a.IsRequired, a.ApproverID,
                                                   a.Status,     a.Remarks,   a.ActedAt,       a.CreatedAt};
+}
+
+
+contract::EnhancedOutgoingLetterApprovalResponse ApprovalViewToContract(const entities::LetterOutgoingApproval& a) {
+  contract::EnhancedOutgoingLetterApprovalResponse r = EnhancedApprovalToContract(a);
+  if (r.Step) {
+    r.Step->ApproverRoleID.reset();
+    r.Step->ApproverUserID.reset();
+  }
+  if (a.Approver) r.Approver = PartialUser(*a.Approver);
+  return r;
 }
 
 contract::OutgoingLetterResponse TransformLetterToResponse(const entities::LetterOutgoing& letter) {

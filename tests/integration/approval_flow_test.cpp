@@ -160,6 +160,9 @@ TEST_F(ApprovalFlowTest, StepRulesAndBindingFailuresWriteNothing) {
       {head + "[{" + role + R"(,"step_order":1.5}]})", "invalid body"},
       {R"({"department_id":"xyz","name":"F","steps":[{)" + role + "}]}", "invalid body"},
       {head + "[{" + role + R"(,"required":"yes"}]})", "invalid body"},
+      // beyond the 32-bit columns: refused by the binding, not by the database
+      {head + "[{" + role + R"(,"step_order":3000000000}]})", "invalid body"},
+      {head + "[{" + role + R"(,"parallel_group":-2147483649}]})", "invalid body"},
       {"not json", "invalid body"},
       {"", "invalid body"},
   };

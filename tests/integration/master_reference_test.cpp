@@ -195,6 +195,8 @@ TEST_F(ReferenceTest, FailureAnswers) {
       {"POST", "/priorities", R"({"name":"x","level":1.0})", 400, "invalid body"},
       {"POST", "/priorities", R"({"name":"x","level":"1"})", 400, "invalid body"},
       {"PUT", "/priorities/" + priority, R"({"level":2.0})", 400, "invalid body"},
+      {"POST", "/priorities", R"({"name":"x","level":2147483648})", 400, "invalid body"},
+      {"PUT", "/disposition-actions/" + action, R"({"sort_order":-2147483649})", 400, "invalid body"},
       {"POST", "/labels", R"({"name":5})", 400, "invalid body"},
       {"POST", "/labels", "", 400, "invalid body"},
       {"POST", "/labels", "[1]", 400, "invalid body"},

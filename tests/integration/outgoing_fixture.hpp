@@ -11,6 +11,7 @@
 #include "handler/letter_outgoing_handler.hpp"
 #include "platform/json/json.hpp"
 #include "processor/letter_number_generator.hpp"
+#include "processor/letter_outgoing_discussion_processor.hpp"
 #include "processor/letter_outgoing_processor.hpp"
 #include "repository/app_setting_repository.hpp"
 #include "service/letter_outgoing_service.hpp"
@@ -37,9 +38,14 @@ class OutgoingLetterTest : public ::testing::Test {
                                                 repository::NewLetterOutgoingActivityLogRepository(pool_),
                                                 repository::NewLetterOutgoingApprovalRepository(pool_),
                                                 repository::NewApprovalFlowRepository(pool_)};
+    repos.priorities = repository::NewPriorityRepository(pool_);
+    repos.institutions = repository::NewInstitutionRepository(pool_);
     auto numbers = processor::NewLetterNumberGenerator(repository::NewAppSettingRepository(pool_));
-    auto service = service::NewLetterOutgoingService(
-        processor::NewLetterOutgoingProcessor(repos, numbers, repository::NewTxManager(pool_)));
+    auto tx = repository::NewTxManager(pool_);
+    auto service = service::NewLetterOutgoingService(processor::NewLetterOutgoingProcessor(repos, numbers, tx));
+    service->SetDiscussionProcessor(processor::NewLetterOutgoingDiscussionProcessor(
+        repository::NewLetterOutgoingDiscussionRepository(pool_),
+        repository::NewLetterOutgoingDiscussionAttachmentRepository(pool_), repos.activityLogs, tx));
     router::Router r;
     r.authMiddleware = std::make_shared<testenv::StandInGuards>();
     r.letterOutgoingHandler = handler::NewLetterOutgoingHandler(service);

@@ -573,14 +573,16 @@ void Server::Start() {
 bool Server::Shutdown(std::chrono::milliseconds deadline) {
   auto until = Clock::now() + deadline;
   if (!impl_->stopping.exchange(true)) {
-    std::promise<void> closed;
-    net::post(impl_->acceptor->get_executor(), [&] {
+    // The promise is shared: an I/O thread busier than the wait still finds it alive.
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    net::post(impl_->acceptor->get_executor(), [impl = impl_.get(), closed] {
       boost::system::error_code ec;
-      impl_->acceptor->close(ec);
-      if (impl_->accept_pause) impl_->accept_pause->cancel();
-      closed.set_value();
+      impl->acceptor->close(ec);
+      if (impl->accept_pause) impl->accept_pause->cancel();
+      closed->set_value();
     });
-    closed.get_future().wait_for(std::chrono::seconds(1));
+    done.wait_for(std::chrono::seconds(1));
   }
   // Close idle connections now and keep closing those that turn idle until none is active.
   while (true) {

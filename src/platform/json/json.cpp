@@ -587,6 +587,14 @@ std::optional<std::int64_t> Body::Int(std::string_view key) const {
   return AsInt(*v, key);
 }
 
+std::optional<std::int64_t> Body::Int32(std::string_view key) const {
+  auto n = Int(key);
+  if (n && (*n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max())) {
+    throw BindError("json: integer out of range in field " + std::string(key));
+  }
+  return n;
+}
+
 std::optional<double> Body::Number(std::string_view key) const {
   const auto* v = Raw(key);
   if (v == nullptr) return std::nullopt;

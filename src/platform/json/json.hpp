@@ -78,6 +78,8 @@ class Body {
   std::optional<std::string> Str(std::string_view key) const;
   std::optional<bool> Bool(std::string_view key) const;
   std::optional<std::int64_t> Int(std::string_view key) const;      // integral JSON numbers only
+  // Integral JSON numbers that fit a 32-bit integer column; a larger one fails like a wrong type.
+  std::optional<std::int64_t> Int32(std::string_view key) const;
   std::optional<double> Number(std::string_view key) const;
   std::optional<crypto::Uuid> Uuid(std::string_view key) const;     // text holding a UUID
   std::optional<util::Time> Time(std::string_view key) const;       // RFC 3339 text
