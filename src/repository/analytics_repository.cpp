@@ -124,13 +124,14 @@ LetterSummaryStatsRow AnalyticsRepository::GetLetterSummaryStats(const appctx::C
   } catch (const std::exception&) {
   }
   try {
-    // A letter counts once however many recipient rows the user has on it. The user's letter ids come
-    // in order from the recipients' index and are joined with the window's letters, the smaller side,
-    // held in a hash: cheaper than hashing all of the user's rows when he is on many letters.
+    // A letter counts once however many recipient rows the user has on it. The user's rows are joined
+    // with the window's letters, the smaller side, held in a hash, and only the matches are made
+    // distinct: cheaper than hashing all of the user's rows when he is on many letters.
     pg::Params params{pg::ToParam(userID)};
     std::string sql =
-        "SELECT COUNT(*) FROM (SELECT DISTINCT r.letter_id FROM letter_outgoing_recipients r WHERE r.user_id = $1) r "
-        "JOIN letters_outgoing ON letters_outgoing.id = r.letter_id WHERE letters_outgoing.deleted_at IS NULL";
+        "SELECT COUNT(DISTINCT letters_outgoing.id) FROM letter_outgoing_recipients r "
+        "JOIN letters_outgoing ON letters_outgoing.id = r.letter_id "
+        "WHERE r.user_id = $1 AND letters_outgoing.deleted_at IS NULL";
     MomentBounds(sql, params, w, "letters_outgoing.created_at");
     out.total_outgoing = db.Exec(sql, params)[0].Int(0);
   } catch (const std::exception&) {
