@@ -28,6 +28,10 @@ CREATE INDEX IF NOT EXISTS letters_incoming_priority_id_idx ON letters_incoming 
 CREATE INDEX IF NOT EXISTS letters_incoming_sender_institution_id_idx ON letters_incoming (sender_institution_id);
 -- The few deleted letters: the list's count and the unread counts skip them without visiting the others.
 CREATE INDEX IF NOT EXISTS letters_incoming_deleted_idx ON letters_incoming (id) WHERE deleted_at IS NOT NULL;
+-- The list's conditions on a letter's own columns (status, search, priority) and its order, checked for
+-- each of a department's letters without visiting the table.
+CREATE INDEX IF NOT EXISTS letters_incoming_list_idx ON letters_incoming (id)
+    INCLUDE (created_at, priority_id, status, subject, reference_number) WHERE deleted_at IS NULL;
 
 CREATE TABLE IF NOT EXISTS letter_incoming_attachments (
     id          uuid PRIMARY KEY DEFAULT gen_random_uuid(),

@@ -124,13 +124,14 @@ LetterSummaryStatsRow AnalyticsRepository::GetLetterSummaryStats(const appctx::C
   } catch (const std::exception&) {
   }
   try {
-    // A letter counts once however many recipient rows the user has on it.
+    // A letter counts once however many recipient rows the user has on it. The user's rows are joined
+    // with the window's letters, the smaller side, held in a hash, and only the matches are made
+    // distinct: cheaper than hashing all of the user's rows when he is on many letters.
     pg::Params params{pg::ToParam(userID)};
     std::string sql =
-        "SELECT COUNT(*) FROM letters_outgoing WHERE letters_outgoing.deleted_at IS NULL "
-        "AND EXISTS (SELECT 1 FROM letter_outgoing_recipients "
-        "WHERE letter_outgoing_recipients.letter_id = letters_outgoing.id "
-        "AND letter_outgoing_recipients.user_id = $1)";
+        "SELECT COUNT(DISTINCT letters_outgoing.id) FROM letter_outgoing_recipients r "
+        "JOIN letters_outgoing ON letters_outgoing.id = r.letter_id "
+        "WHERE r.user_id = $1 AND letters_outgoing.deleted_at IS NULL";
     MomentBounds(sql, params, w, "letters_outgoing.created_at");
     out.total_outgoing = db.Exec(sql, params)[0].Int(0);
   } catch (const std::exception&) {
@@ -142,16 +143,19 @@ std::vector<PriorityDistributionRow> AnalyticsRepository::GetPriorityDistributio
                                                                                   const AnalyticsDayWindow& w) {
   auto& db = DBFromContext(ctx, *db_);
   std::string sql =
-      "SELECT p.id::text AS priority_id, p.name AS priority_name, p.level, COUNT(lo.id) AS count, "
-      "CASE WHEN SUM(COUNT(lo.id)) OVER () > 0 "
-      "THEN ROUND(COUNT(lo.id) * 100.0 / SUM(COUNT(lo.id)) OVER (), 2) ELSE 0 END AS percentage, "
-      "AVG(date_part('epoch', lo.updated_at - lo.created_at) / 3600) AS avg_response_time "
-      "FROM priorities p "
-      "LEFT JOIN letters_outgoing lo ON lo.priority_id = p.id AND lo.deleted_at IS NULL "
-      "WHERE TRUE";
+      "SELECT p.id::text AS priority_id, p.name AS priority_name, p.level, COALESCE(a.count, 0) AS count, "
+      "CASE WHEN SUM(COALESCE(a.count, 0)) OVER () > 0 "
+      "THEN ROUND(COALESCE(a.count, 0) * 100.0 / SUM(COALESCE(a.count, 0)) OVER (), 2) ELSE 0 END AS percentage, "
+      "a.avg_response_time "
+      "FROM (SELECT lo.priority_id, COUNT(*) AS count, "
+      "             AVG(date_part('epoch', lo.updated_at - lo.created_at) / 3600) AS avg_response_time "
+      "      FROM letters_outgoing lo WHERE lo.deleted_at IS NULL";
+  // The letters are grouped by priority before the priorities are joined. Within a window only the
+  // priorities with letters in it are listed; without one, every priority is.
   pg::Params params;
   CreationDayBounds(sql, params, w, "lo.created_at");
-  sql += " GROUP BY p.id, p.name, p.level ORDER BY p.level ASC, p.id";
+  sql += std::string(" GROUP BY lo.priority_id) a ") + (w.start || w.end ? "JOIN" : "RIGHT JOIN") +
+         " priorities p ON a.priority_id = p.id ORDER BY p.level ASC, p.id";
   auto res = db.Exec(sql, params);
   std::vector<PriorityDistributionRow> out;
   out.reserve(res.Size());

@@ -86,11 +86,16 @@ std::string CountFromIDs(const std::string& where) {
              "WHERE d.id = l.id AND d.deleted_at IS NOT NULL)", where);
 }
 
-// Conditions on a letter's own columns (status, search, priority) visit each of the department's
-// letters by id; the LIMIT keeps the planner from reading the whole table instead.
-std::string FromDepartmentLetters(const std::string& select, const std::string& where) {
-  return Cat("SELECT ", select, " FROM ", kDepartmentLetterIDs, " x CROSS JOIN LATERAL (SELECT l.* FROM letters_incoming l "
-             "WHERE l.id = x.id AND l.deleted_at IS NULL", where, " LIMIT 1) l");
+// With conditions on a letter's own columns (status, search, priority), the department's letters that
+// meet all conditions, as (id, created_at): each of the department's letters is checked by id in the
+// letters' covering index (`letters_incoming_list_idx`), without a visit to the table. The lateral
+// LIMIT keeps the planner, and a generic plan of the prepared statement, from reading the whole table
+// instead.
+std::string MatchingDepartmentLetters(const std::string& where) {
+  return Cat("SELECT l.id, l.created_at FROM ", kDepartmentLetterIDs,
+             " x CROSS JOIN LATERAL (SELECT l.id, l.created_at FROM letters_incoming l "
+             "WHERE l.id = x.id AND l.deleted_at IS NULL",
+             where, " LIMIT 1) l");
 }
 
 }  // namespace
@@ -166,17 +171,38 @@ std::vector<entities::LetterIncoming> LetterIncomingRepository::List(const appct
   pg::Params params{pg::ToParam(filter.DepartmentID)};
   const std::string where = ListConditions(filter, params);
   const bool onLetterColumns = filter.Status || filter.Query || !filter.PriorityIDs.empty();
-  total = db.Exec(onLetterColumns ? FromDepartmentLetters("count(*)", where) : CountFromIDs(where), params)[0].Int(0);
-
   const std::string limitArg = "$" + std::to_string(params.size() + 1);
   const std::string offsetArg = "$" + std::to_string(params.size() + 2);
+  std::vector<entities::LetterIncoming> out;
+
+  if (onLetterColumns) {
+    // One pass over the department's letters gives both the count and the page: every row carries the
+    // count, and a page past the end is one row of the count alone.
+    params.push_back(pg::ToParam(static_cast<long long>(limit)));
+    params.push_back(pg::ToParam(static_cast<long long>(offset)));
+    auto res = db.Exec(
+        Cat("WITH m AS MATERIALIZED (", MatchingDepartmentLetters(where), ") SELECT t.total, ", kColumns,
+            " FROM (SELECT count(*) AS total FROM m) t LEFT JOIN LATERAL (SELECT l.* FROM (SELECT m.id FROM m "
+            "ORDER BY m.created_at DESC, m.id DESC LIMIT ",
+            limitArg, " OFFSET ", offsetArg,
+            ") p JOIN letters_incoming l ON l.id = p.id) l ON true ORDER BY l.created_at DESC, l.id DESC"),
+        params);
+    total = res[0].Int("total");
+    out.reserve(res.Size());
+    for (auto row : res) {
+      if (!row.IsNull("id")) out.push_back(Scan(row));
+    }
+    return out;
+  }
+
+  total = db.Exec(CountFromIDs(where), params)[0].Int(0);
   params.push_back(pg::ToParam(static_cast<long long>(limit)));
   params.push_back(pg::ToParam(static_cast<long long>(offset)));
-  // Without such conditions the newest letters are walked backwards until the page is full.
-  const std::string page = onLetterColumns ? FromDepartmentLetters(kColumns, where)
-                                           : Cat("SELECT ", kColumns, kListFrom, where);
-  auto res = db.Exec(Cat(page, " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ", offsetArg), params);
-  std::vector<entities::LetterIncoming> out;
+  // The newest letters are walked backwards until the page is full.
+  auto res = db.Exec(
+      Cat("SELECT ", kColumns, kListFrom, where, " ORDER BY l.created_at DESC, l.id DESC LIMIT ", limitArg, " OFFSET ",
+          offsetArg),
+      params);
   out.reserve(res.Size());
   for (auto row : res) out.push_back(Scan(row));
   return out;

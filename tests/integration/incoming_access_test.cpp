@@ -198,6 +198,12 @@ TEST_F(IncomingAccessTest, PagingWithEqualCreationTimes) {
   EXPECT_EQ(past["total_unread"], 0);
   EXPECT_EQ(past["pagination"].at("total_count"), 25);
   EXPECT_EQ(List("?page=99999999999999999999", me_, dept_)["letters"], boost::json::array());
+  // Searched, the count and the page come from one statement: past the end, the count stays.
+  auto pastSearched = List("?limit=10&page=4&q=S", me_, dept_);
+  EXPECT_EQ(pastSearched["letters"], boost::json::array());
+  EXPECT_EQ(pastSearched["pagination"].at("total_count"), 25);
+  auto lastFiltered = List("?limit=10&page=3&status=new", me_, dept_);
+  EXPECT_EQ(LetterIDs(lastFiltered).size(), 5u);
 
   struct Case {
     std::string query;
