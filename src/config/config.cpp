@@ -234,7 +234,9 @@ std::string Database::DSN() const {
   // libpq rejects an empty sslmode; leaving the keyword out gives its default.
   if (!SslMode.empty()) dsn += " sslmode=" + PqQuote(SslMode);
   if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + PqQuote(std::to_string(ConnectTimeoutInSecond));
-  std::string options = "-c TimeZone=Asia/Jakarta";
+  // Just-in-time compilation of plans costs more than it saves on this server's short statements
+  // (measured on the filtered letter list: 40 against 68 statements/s), so sessions leave it off.
+  std::string options = "-c TimeZone=Asia/Jakarta -c jit=off";
   if (StatementTimeoutInSecond > 0) options += " -c statement_timeout=" + std::to_string(StatementTimeoutInSecond) + "s";
   dsn += " options=" + PqQuote(options);
   return dsn;

@@ -308,7 +308,7 @@ TEST(ConfigDatabase, DsnQuotesEveryValue) {
         {"password", "p w'\\x"},
         {"sslmode", "require"},
         {"connect_timeout", "5"},
-        {"options", "-c TimeZone=Asia/Jakarta -c statement_timeout=10s"}}},
+        {"options", "-c TimeZone=Asia/Jakarta -c jit=off -c statement_timeout=10s"}}},
       // libpq refuses an empty sslmode: the keyword is left out so its default applies.
       {Db("", "", "", "", "", ""),
        {{"host", ""},
@@ -317,7 +317,7 @@ TEST(ConfigDatabase, DsnQuotesEveryValue) {
         {"user", ""},
         {"password", ""},
         {"connect_timeout", "5"},
-        {"options", "-c TimeZone=Asia/Jakarta -c statement_timeout=10s"}}},
+        {"options", "-c TimeZone=Asia/Jakarta -c jit=off -c statement_timeout=10s"}}},
       // Time-outs turned off leave their settings out.
       {Db("h", "1", "d", "u", "p", "", 0, 0),
        {{"host", "h"},
@@ -325,7 +325,7 @@ TEST(ConfigDatabase, DsnQuotesEveryValue) {
         {"dbname", "d"},
         {"user", "u"},
         {"password", "p"},
-        {"options", "-c TimeZone=Asia/Jakarta"}}},
+        {"options", "-c TimeZone=Asia/Jakarta -c jit=off"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDsn(c.db.DSN()), c.want) << c.db.DSN();
 }
