@@ -97,7 +97,7 @@ class LetterOutgoingHandlerImpl : public router::LetterOutgoingHandler {
   void ApproveOutgoingLetter(http::Ctx& c) override;
   void RejectOutgoingLetter(http::Ctx& c) override;
 
-  // Operations served elsewhere in the letter area; they answer 501 "not implemented" until built.
+  // The list, the approval views and the discussions of outgoing letters.
   void ListOutgoingLetters(http::Ctx& c) override;
   void GetLetterApprovalInfo(http::Ctx& c) override;
   void GetLetterApprovals(http::Ctx& c) override;
