@@ -30,6 +30,17 @@ bench_psql() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U postg
 # One value, unaligned.
 bench_value() { bench_psql -At -c "$1"; }
 
+# Loads a seed script (psql variable "admin" = the administrator's id), then VACUUM ANALYZE for the
+# statistics and visibility map a database in service has, and prints the time taken with what
+# the counting statement $2 reports.
+bench_seed() {
+  local started
+  started=$(date +%s)
+  bench_psql -v admin="$ADMIN_ID" -f "$1" >/dev/null
+  bench_psql -c "VACUUM ANALYZE" >/dev/null
+  echo "Seeded in $(( $(date +%s) - started )) s: $(bench_value "$2")"
+}
+
 # Statements the server has run since the last reset: the sum of calls over its role.
 bench_calls() {
   bench_value "SELECT coalesce(sum(s.calls), 0) FROM pg_stat_statements s

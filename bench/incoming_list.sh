@@ -18,14 +18,10 @@ export BENCH_MAX_IDLE=${BENCH_MAX_IDLE:-64}
 echo "$(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 bench_start
 
-seed_started=$(date +%s)
-bench_psql -v admin="$ADMIN_ID" -f "$(dirname "${BASH_SOURCE[0]}")/incoming_list.sql" >/dev/null
-# Statistics and the visibility map, as a database in service has them.
-bench_psql -c "VACUUM ANALYZE" >/dev/null
-echo "Seeded in $(( $(date +%s) - seed_started )) s: $(bench_value "SELECT (SELECT count(*) FROM letters_incoming) || ' letters, '
+bench_seed "$(dirname "${BASH_SOURCE[0]}")/incoming_list.sql" "SELECT (SELECT count(*) FROM letters_incoming) || ' letters, '
   || (SELECT count(*) FROM letter_incoming_recipients) || ' recipient rows, '
   || (SELECT count(*) FROM letter_incoming_dispositions_department) || ' department rows, '
-  || (SELECT count(*) FROM letter_incoming_attachments) || ' attachments'")"
+  || (SELECT count(*) FROM letter_incoming_attachments) || ' attachments'"
 
 # A fresh login: the token carries the administrator's new department.
 answer=$(curl -sS -X POST -H 'Content-Type: application/json' \

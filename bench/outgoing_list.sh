@@ -16,14 +16,10 @@ export BENCH_MAX_IDLE=${BENCH_MAX_IDLE:-64}
 echo "$(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 bench_start
 
-seed_started=$(date +%s)
-bench_psql -v admin="$ADMIN_ID" -f "$(dirname "${BASH_SOURCE[0]}")/outgoing_list.sql" >/dev/null
-# Statistics and the visibility map, as a database in service has them.
-bench_psql -c "VACUUM ANALYZE" >/dev/null
-echo "Seeded in $(( $(date +%s) - seed_started )) s: $(bench_value "SELECT (SELECT count(*) FROM letters_outgoing) || ' letters, '
+bench_seed "$(dirname "${BASH_SOURCE[0]}")/outgoing_list.sql" "SELECT (SELECT count(*) FROM letters_outgoing) || ' letters, '
   || (SELECT count(*) FROM letter_outgoing_recipients) || ' recipient rows, '
   || (SELECT count(*) FROM letter_outgoing_approvals) || ' approval rows, '
-  || (SELECT count(*) FROM letter_outgoing_attachments) || ' attachments'")"
+  || (SELECT count(*) FROM letter_outgoing_attachments) || ' attachments'"
 
 priority=$(bench_value "SELECT id FROM priorities WHERE level = 2")
 first_page="/api/v1/letters/outgoing"
