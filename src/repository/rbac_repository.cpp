@@ -39,6 +39,24 @@ entities::Permission ScanPermissionWithModule(const pg::Row& row) {
   return p;
 }
 
+// Inserts the role, `onConflict` following the values; fills its id and times. False when the
+// conflict clause left the row out.
+bool InsertRole(pg::Executor& db, entities::Role& r, std::string_view onConflict) {
+  r.CreatedAt = r.UpdatedAt = util::Time::Now();
+  auto res = db.Query(
+      "INSERT INTO roles (name, code, description, created_at, updated_at) VALUES ($1, $2, $3, $4, $5) " +
+          std::string(onConflict) + " RETURNING id",
+      r.Name, r.Code, r.Description, r.CreatedAt, r.UpdatedAt);
+  if (res.Empty()) return false;
+  r.ID = res[0].Uuid("id");
+  return true;
+}
+
+// Holds the role's row until the transaction ends (see the header). False when no role has the id.
+bool LockRoleForLinks(pg::Executor& db, const crypto::Uuid& roleID) {
+  return !db.Query("SELECT 1 FROM roles WHERE id = $1 FOR NO KEY UPDATE", roleID).Empty();
+}
+
 }  // namespace
 
 entities::Permission ScanPermission(const pg::Row& row) {
@@ -97,13 +115,10 @@ entities::Permission RBACRepository::GetPermissionByCode(const appctx::Context&,
   return ScanPermission(res[0]);
 }
 
-void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) {
-  r.CreatedAt = r.UpdatedAt = util::Time::Now();
-  auto res = db_->Query(
-      "INSERT INTO roles (name, code, description, created_at, updated_at) VALUES ($1, $2, $3, $4, $5) "
-      "RETURNING id",
-      r.Name, r.Code, r.Description, r.CreatedAt, r.UpdatedAt);
-  r.ID = res[0].Uuid("id");
+void RBACRepository::CreateRole(const appctx::Context&, entities::Role& r) { InsertRole(*db_, r, ""); }
+
+bool RBACRepository::CreateRoleUnlessCodeTaken(const appctx::Context&, entities::Role& r) {
+  return InsertRole(*db_, r, "ON CONFLICT (code) DO NOTHING");
 }
 
 void RBACRepository::UpdateRole(const appctx::Context&, const RoleUpdate& u) {
@@ -141,8 +156,7 @@ void RBACRepository::SetRolePermissionsByCodes(const appctx::Context& ctx, const
   bool noneFound = false;
   TxManager(db_).WithTransaction(ctx, [&](const appctx::Context& txctx) {
     pg::Executor& db = DBFromContext(txctx, *db_);
-    // The role row is held against a concurrent delete until the links are written.
-    if (db.Query("SELECT 1 FROM roles WHERE id = $1 FOR KEY SHARE", roleID).Empty()) throw util::NotFound();
+    if (!LockRoleForLinks(db, roleID)) throw util::NotFound();
     db.Query("DELETE FROM role_permissions WHERE role_id = $1", roleID);
     if (codes.empty()) return;
     std::vector<crypto::Uuid> ids;
@@ -162,6 +176,7 @@ void RBACRepository::SetRolePermissionsByIDs(const appctx::Context& ctx, const c
                                              const std::vector<crypto::Uuid>& permissionIDs) {
   TxManager(db_).WithTransaction(ctx, [&](const appctx::Context& txctx) {
     pg::Executor& db = DBFromContext(txctx, *db_);
+    LockRoleForLinks(db, roleID);  // a role without a row still gets its links
     db.Query("DELETE FROM role_permissions WHERE role_id = $1", roleID);
     if (permissionIDs.empty()) return;
     db.Query("INSERT INTO role_permissions (role_id, permission_id) SELECT $1, unnest($2::uuid[])", roleID,

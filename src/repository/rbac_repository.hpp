@@ -49,6 +49,9 @@ class RBACRepository {
 
   // Inserts the role; fills its id and times.
   void CreateRole(const appctx::Context& ctx, entities::Role& r);
+  // Inserts the role unless a role has its code (also one that a concurrent call has just stored);
+  // fills its id and times and answers true when inserted.
+  bool CreateRoleUnlessCodeTaken(const appctx::Context& ctx, entities::Role& r);
   void UpdateRole(const appctx::Context& ctx, const RoleUpdate& u);
   // Hard delete; no row is no error. Links and user assignments stay.
   void DeleteRole(const appctx::Context& ctx, const crypto::Uuid& id);
@@ -57,6 +60,9 @@ class RBACRepository {
   entities::Role GetRoleByCode(const appctx::Context& ctx, const std::string& code);
   entities::Role GetRoleByID(const appctx::Context& ctx, const crypto::Uuid& id);
 
+  // The two replacements of a role's permissions hold the role's row until they commit, so that
+  // replacements of one role run one after another and the role cannot be deleted meanwhile.
+  //
   // Replaces the role's permissions by permission codes, in one transaction. Codes that name no
   // permission are skipped. When none of the codes names a permission the role is left without
   // permissions and "empty slice found" is thrown after the removal is committed. A role id that

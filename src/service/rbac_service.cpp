@@ -145,18 +145,23 @@ contract::RoleDetailResponse RBACServiceImpl::CreateOrUpdateRole(const appctx::C
   }
 
   crypto::Uuid roleID;
+  if (!existing) {
+    entities::Role role;
+    role.Name = req.Name;
+    role.Code = req.Code;
+    role.Description = req.Description;
+    if (repo_->CreateRoleUnlessCodeTaken(ctx, role)) {
+      roleID = role.ID;
+    } else {
+      // A concurrent call created the role after the look-up: update it, as a later call does.
+      existing = repo_->GetRoleByCode(ctx, req.Code);
+    }
+  }
   if (existing) {
     roleID = existing->ID;
     repository::RoleUpdate u{roleID, req.Name, std::nullopt, std::nullopt};
     if (!req.Description.empty()) u.Description = req.Description;
     repo_->UpdateRole(ctx, u);
-  } else {
-    entities::Role role;
-    role.Name = req.Name;
-    role.Code = req.Code;
-    role.Description = req.Description;
-    repo_->CreateRole(ctx, role);
-    roleID = role.ID;
   }
 
   std::vector<crypto::Uuid> permissionIDs;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <future>
 
 #include "handler/rbac_handler.hpp"
 #include "repository/rbac_repository.hpp"
@@ -128,6 +129,61 @@ TEST_F(RBACTest, RoleEditorCreatesAndUpdatesByCode) {
     EXPECT_EQ(detail.at("id"), RoleID("clerk").c_str());
   }
   EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM roles")[0].Int("n"), 1);
+}
+
+TEST_F(RBACTest, SimultaneousRoleEditsBehaveAsInSequence) {
+  // Every call answers 200 with the one role and the sent permissions, as when they run one after
+  // another: one creates the role (unless it exists), the others update it.
+  const std::string editor =
+      R"({"name":"Clerk","code":"clerk","description":"Desk","permissions":[{"module":"user","actions":["read","create"]}]})";
+  const std::string plain = R"({"permission_codes":["user_create","user_read"]})";
+  struct Case {
+    const char* what;
+    bool existing;   // the role exists before the calls, with other permissions
+    bool withPlain;  // every other call is a plain update of the role's permissions
+  };
+  const Case cases[] = {
+      {"new code", false, false},
+      {"existing code", true, false},
+      {"editor and plain updates mixed", true, true},
+  };
+  // A slow insert keeps the first new role out of sight while the other calls look its code up.
+  pool_->Query(
+      "CREATE FUNCTION slow_role() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_sleep(0.2); RETURN NEW; END $$");
+  pool_->Query("CREATE TRIGGER slow_role BEFORE INSERT ON roles FOR EACH ROW EXECUTE FUNCTION slow_role()");
+  constexpr int kN = 20;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    pool_->Query("DELETE FROM roles");
+    pool_->Query("DELETE FROM role_permissions");
+    std::string id;
+    if (tc.existing) {
+      id = InsertRole("Old", "clerk");
+      Link(id, {"letter_create"});
+    }
+    std::vector<std::future<testenv::HttpResult>> results;
+    for (int i = 0; i < kN; ++i) {
+      bool usePlain = tc.withPlain && i % 2 == 1;
+      results.push_back(std::async(std::launch::async, [&, usePlain] {
+        return usePlain ? Do("PUT", "/rbac/roles/" + id, plain) : Do("POST", "/roles", editor);
+      }));
+    }
+    for (auto& f : results) {
+      auto res = f.get();
+      EXPECT_EQ(res.status, 200) << res.body;
+      if (res.status != 200) continue;
+      auto v = Parse(res);
+      if (v.as_object().contains("data")) {
+        EXPECT_EQ(Strings(v.at("data").at("permissions"), "code"), (Codes{"user_create", "user_read"}));
+      } else {
+        EXPECT_EQ(v.at("name"), "Clerk");
+        EXPECT_EQ(Groups(v), "user: create read");
+      }
+    }
+    EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM roles")[0].Int("n"), 1);
+    EXPECT_EQ(StoredCodes(RoleID("clerk")), (Codes{"user_create", "user_read"}));
+  }
 }
 
 TEST_F(RBACTest, RoleEditorBindingFailures) {
