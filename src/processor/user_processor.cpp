@@ -34,13 +34,14 @@ UserProcessorImpl::UserProcessorImpl(std::shared_ptr<UserRepository> userRepo,
 contract::UserResponse UserProcessorImpl::CreateUser(const appctx::Context& ctx,
                                                      const contract::CreateUserRequest& req) {
   // 1. An existing e-mail stops the creation; a failed lookup (none, or a database error) goes on.
+  auto emailTaken = [&] { return util::Error("user with email " + req.Email + " already exists"); };
   bool exists = false;
   try {
     userRepo_->GetByEmail(ctx, req.Email);
     exists = true;
   } catch (const std::exception&) {
   }
-  if (exists) throw util::Error("user with email " + req.Email + " already exists");
+  if (exists) throw emailTaken();
 
   // 2. Hash the password.
   std::string hash;
@@ -66,11 +67,14 @@ contract::UserResponse UserProcessorImpl::CreateUser(const appctx::Context& ctx,
   try {
     tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
       inWork = true;
+      bool created = false;
       try {
-        userRepo_->Create(txctx, user);
+        created = userRepo_->Create(txctx, user);
       } catch (const std::exception& e) {
         throw util::Wrap("failed to create user: ", e);
       }
+      // A concurrent creation stored the e-mail after the lookup: answer as when it came first.
+      if (!created) throw emailTaken();
 
       entities::UserProfile profile;
       profile.UserID = user.ID;

@@ -28,8 +28,9 @@ class UserRepository {
  public:
   virtual ~UserRepository() = default;
   // Inserts the users row (a nil ID gets a new random one; zero times become now, written back
-  // into the record); runs on the transaction the context carries, if any.
-  virtual void Create(const appctx::Context& ctx, entities::User& user) = 0;
+  // into the record); runs on the transaction the context carries, if any. False, with nothing
+  // written, when a user has the e-mail (also one that a concurrent creation has just stored).
+  virtual bool Create(const appctx::Context& ctx, entities::User& user) = 0;
   // The user with profile and departments; throws util::NotFound when absent.
   virtual entities::User GetByID(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual entities::User GetByIDWithDepartments(const appctx::Context& ctx, const crypto::Uuid& id) = 0;

@@ -127,17 +127,19 @@ Filter BuildFilter(const std::string& search, const std::string& roleCode, std::
 
 }  // namespace
 
-void UserRepositoryImpl::Create(const appctx::Context& ctx, entities::User& user) {
+bool UserRepositoryImpl::Create(const appctx::Context& ctx, entities::User& user) {
   if (user.ID.IsNil()) user.ID = crypto::Uuid::Random();
   util::Time now = util::Time::Now();
   if (user.CreatedAt.IsZero()) user.CreatedAt = now;
   if (user.UpdatedAt.IsZero()) user.UpdatedAt = now;
   pg::Executor& db = DBFromContext(ctx, *db_);
-  db.Query(
-      "INSERT INTO users (id, name, username, email, password_hash, is_active, created_at, updated_at) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-      user.ID, user.Name, user.Username, user.Email, pg::Secret{user.PasswordHash}, user.IsActive, user.CreatedAt,
-      user.UpdatedAt);
+  // A concurrent insert of the same e-mail is waited for; once it has committed, nothing is written.
+  return db.Query(
+               "INSERT INTO users (id, name, username, email, password_hash, is_active, created_at, updated_at) "
+               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (email) DO NOTHING",
+               user.ID, user.Name, user.Username, user.Email, pg::Secret{user.PasswordHash}, user.IsActive,
+               user.CreatedAt, user.UpdatedAt)
+             .Affected() == 1;
 }
 
 entities::User UserRepositoryImpl::GetByID(const appctx::Context&, const crypto::Uuid& id) {

@@ -21,7 +21,7 @@ class UserRepositoryImpl : public processor::UserRepository {
  public:
   explicit UserRepositoryImpl(std::shared_ptr<pg::Pool> db) : db_(std::move(db)) {}
 
-  void Create(const appctx::Context& ctx, entities::User& user) override;
+  bool Create(const appctx::Context& ctx, entities::User& user) override;
   // First by primary key; util::NotFound when none. Profile and departments loaded.
   entities::User GetByID(const appctx::Context& ctx, const crypto::Uuid& id) override;
   entities::User GetByIDWithDepartments(const appctx::Context& ctx, const crypto::Uuid& id) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <future>
 
 #include "handler/user_handler.hpp"
 #include "platform/crypto/bcrypt.hpp"
@@ -119,6 +120,43 @@ TEST_F(UserEndpointsTest, CreateUserChecksThenCreates) {
   auto again = Do("POST", "", body);
   ASSERT_EQ(again.status, 500);
   EXPECT_EQ(Parse(again).at("error").as_string(), "user with email new.user+1@example.co.id already exists");
+}
+
+TEST_F(UserEndpointsTest, SimultaneousIdenticalWritesAnswerAsInSequence) {
+  const std::string role = Role("staff");
+  struct Case {
+    const char* what;
+    std::string method, path, body, caller;
+    std::string laterError;  // what the calls after the first answer (500); empty: they succeed too
+    std::string stored;      // counts the rows the calls leave: exactly one
+  };
+  const Case cases[] = {
+      {"a new e-mail: one creates the user, the others find the e-mail taken", "POST", "",
+       R"({"name":"Race","email":"race@example.com","password":"123456","role_id":")" + role + "\"}", "",
+       "user with email race@example.com already exists",
+       "SELECT count(*) FROM users u JOIN user_profiles p ON p.user_id = u.id JOIN user_role r ON r.user_id = u.id "
+       "WHERE u.email = 'race@example.com'"},
+  };
+  constexpr int kN = 10;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    std::vector<std::future<testenv::HttpResult>> results;
+    for (int i = 0; i < kN; ++i) {
+      results.push_back(std::async(std::launch::async, [&] { return Do(tc.method, tc.path, tc.body, tc.caller); }));
+    }
+    int ok = 0;
+    for (auto& f : results) {
+      auto res = f.get();
+      if (res.status == 200) {
+        ++ok;
+        continue;
+      }
+      EXPECT_EQ(res.status, 500) << res.body;
+      EXPECT_EQ(std::string(Parse(res).at("error").as_string()), tc.laterError);
+    }
+    EXPECT_EQ(ok, tc.laterError.empty() ? kN : 1);
+    EXPECT_EQ(pool_->Query(tc.stored)[0].Int(0), 1);
+  }
 }
 
 TEST_F(UserEndpointsTest, ListUsersFiltersAndPages) {

@@ -158,19 +158,31 @@ TEST_F(UserStoreTest, RefusedCreationsWriteNothing) {
   }
 }
 
-TEST_F(UserStoreTest, RacingDuplicateIsStoppedByTheIndexAndTheHashIsNeverLogged) {
+TEST_F(UserStoreTest, RacingDuplicateFindsTheEmailTakenAndAFailedInsertNeverLogsTheHash) {
   Create("Ann", "ann@example.com");
+  auto errorOf = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+
+  // The lookup misses the account, as when two creations race: the insert still finds the e-mail
+  // taken and answers as a later creation does.
   processor::UserProcessorImpl racing(std::make_shared<RacingUserRepository>(pool_), profiles_, roles_, tx_, nullptr);
+  EXPECT_EQ(errorOf([&] { racing.CreateUser(ctx_, {"Ann2", "ann@example.com", "pw", {}, {}}); }),
+            "user with email ann@example.com already exists");
+  EXPECT_EQ(Count("SELECT count(*) FROM users"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM user_profiles"), 1);
+
+  // A refused insert (a name over the column's 255 characters) is logged without the hash.
   testing::internal::CaptureStdout();
-  std::string err;
-  try {
-    racing.CreateUser(ctx_, {"Ann2", "ann@example.com", "pw", {}, {}});
-  } catch (const std::exception& e) {
-    err = e.what();
-  }
+  std::string err = errorOf([&] { proc_->CreateUser(ctx_, {std::string(256, 'n'), "bob@example.com", "pw", {}, {}}); });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err.rfind("failed to create user: ERROR: ", 0), 0u) << err;
-  EXPECT_NE(err.find("(SQLSTATE 23505)"), std::string::npos) << err;
+  EXPECT_NE(err.find("(SQLSTATE 22001)"), std::string::npos) << err;
   EXPECT_NE(out.find("INSERT INTO users"), std::string::npos) << "the failed statement is logged";
   EXPECT_EQ(out.find("$2a$"), std::string::npos) << out;
   EXPECT_EQ(Count("SELECT count(*) FROM users"), 1);
