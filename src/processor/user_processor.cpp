@@ -264,12 +264,15 @@ contract::UserProfileResponse UserProcessorImpl::UpdateUserProfile(const appctx:
   } catch (const std::exception&) {
     // A failed read counts as no profile.
   }
-  entities::UserProfile merged =
-      transformer::ProfileUpdateToEntity(req, existing ? &*existing : nullptr, userID);
+  auto merge = [&] { return transformer::ProfileUpdateToEntity(req, existing ? &*existing : nullptr, userID); };
+  entities::UserProfile merged = merge();
   if (existing) {
     profileRepo_->Update(ctx, merged);
-  } else {
-    profileRepo_->Create(ctx, merged);
+  } else if (!profileRepo_->Create(ctx, merged)) {
+    // A concurrent call created the profile after the read: merge into it, as a later call does.
+    existing = profileRepo_->GetByUserID(ctx, userID);
+    merged = merge();
+    profileRepo_->Update(ctx, merged);
   }
   return transformer::ProfileToContract(merged);
 }

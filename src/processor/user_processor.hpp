@@ -63,8 +63,9 @@ class UserProfileRepository {
   virtual entities::UserProfile GetByUserID(const appctx::Context& ctx, const crypto::Uuid& userID) = 0;
   // Inserts the profile; an empty time zone or locale and an unset preference object get the table
   // defaults, and the stored values and times are written back into the record. Runs on the
-  // transaction the context carries, if any.
-  virtual void Create(const appctx::Context& ctx, entities::UserProfile& profile) = 0;
+  // transaction the context carries, if any. False, with nothing written, when the user already
+  // has a profile (also one that a concurrent call has just stored).
+  virtual bool Create(const appctx::Context& ctx, entities::UserProfile& profile) = 0;
   // Writes every field of the row with profile.UserID (the empty text included) and updated_at
   // (written back into the record). last_seen_at and created_at are never written.
   virtual void Update(const appctx::Context& ctx, entities::UserProfile& profile) = 0;

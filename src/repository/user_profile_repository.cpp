@@ -44,7 +44,7 @@ entities::UserProfile UserProfileRepository::GetByUserID(const appctx::Context&,
   return ScanProfile(r[0]);
 }
 
-void UserProfileRepository::Create(const appctx::Context& ctx, entities::UserProfile& profile) {
+bool UserProfileRepository::Create(const appctx::Context& ctx, entities::UserProfile& profile) {
   if (profile.Timezone.empty()) profile.Timezone = kDefaultTimezone;
   if (profile.Locale.empty()) profile.Locale = kDefaultLocale;
   if (!profile.Preferences.map) profile.Preferences.map = boost::json::object();
@@ -53,13 +53,15 @@ void UserProfileRepository::Create(const appctx::Context& ctx, entities::UserPro
   if (profile.CreatedAt.IsZero()) profile.CreatedAt = now;
   if (profile.UpdatedAt.IsZero()) profile.UpdatedAt = now;
   pg::Executor& db = DBFromContext(ctx, *db_);
-  db.Query(
-      "INSERT INTO user_profiles (user_id, full_name, display_name, phone, avatar_url, job_title, employee_no, bio, "
-      "timezone, locale, preferences, notification_prefs, created_at, updated_at) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::jsonb, $12::jsonb, $13, $14)",
-      profile.UserID, profile.FullName, profile.DisplayName, profile.Phone, profile.AvatarURL, profile.JobTitle,
-      profile.EmployeeNo, profile.Bio, profile.Timezone, profile.Locale, profile.Preferences.Value(),
-      profile.NotificationPrefs.Value(), profile.CreatedAt, profile.UpdatedAt);
+  return db.Query(
+               "INSERT INTO user_profiles (user_id, full_name, display_name, phone, avatar_url, job_title, employee_no, "
+               "bio, timezone, locale, preferences, notification_prefs, created_at, updated_at) "
+               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::jsonb, $12::jsonb, $13, $14) "
+               "ON CONFLICT (user_id) DO NOTHING",
+               profile.UserID, profile.FullName, profile.DisplayName, profile.Phone, profile.AvatarURL,
+               profile.JobTitle, profile.EmployeeNo, profile.Bio, profile.Timezone, profile.Locale,
+               profile.Preferences.Value(), profile.NotificationPrefs.Value(), profile.CreatedAt, profile.UpdatedAt)
+             .Affected() == 1;
 }
 
 void UserProfileRepository::Update(const appctx::Context& ctx, entities::UserProfile& profile) {

@@ -20,7 +20,7 @@ class UserProfileRepository : public processor::UserProfileRepository {
 
   // util::NotFound when the user has no profile.
   entities::UserProfile GetByUserID(const appctx::Context& ctx, const crypto::Uuid& userID) override;
-  void Create(const appctx::Context& ctx, entities::UserProfile& profile) override;
+  bool Create(const appctx::Context& ctx, entities::UserProfile& profile) override;
   void Update(const appctx::Context& ctx, entities::UserProfile& profile) override;
 
  private:

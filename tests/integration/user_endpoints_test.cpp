@@ -124,6 +124,9 @@ TEST_F(UserEndpointsTest, CreateUserChecksThenCreates) {
 
 TEST_F(UserEndpointsTest, SimultaneousIdenticalWritesAnswerAsInSequence) {
   const std::string role = Role("staff");
+  const std::string noProfile =
+      pool_->Query("INSERT INTO users (name, username, email, password_hash) VALUES ('np','np','np@x.io','x') RETURNING id")[0]
+          .Str("id");
   struct Case {
     const char* what;
     std::string method, path, body, caller;
@@ -136,6 +139,8 @@ TEST_F(UserEndpointsTest, SimultaneousIdenticalWritesAnswerAsInSequence) {
        "user with email race@example.com already exists",
        "SELECT count(*) FROM users u JOIN user_profiles p ON p.user_id = u.id JOIN user_role r ON r.user_id = u.id "
        "WHERE u.email = 'race@example.com'"},
+      {"a user's first profile: one creates it, the others update it", "PUT", "/profile", R"({"bio":"hi"})", noProfile,
+       "", "SELECT count(*) FROM user_profiles WHERE bio = 'hi' AND user_id = '" + noProfile + "'"},
   };
   constexpr int kN = 10;
   for (const auto& tc : cases) {
