@@ -187,7 +187,7 @@ void LetterOutgoingProcessorImpl::RemoveRecipient(const appctx::Context& ctx, co
                                                   const crypto::Uuid& recipientID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
     LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
-    repos_.recipients->Delete(txctx, letterID, recipientID);
+    if (!repos_.recipients->Delete(txctx, letterID, recipientID)) return;  // nothing removed, nothing to record
     log(txctx, letterID, entities::LetterOutgoingActionType::RecipientRemoved, actorID, recipientID);
   });
 }
@@ -206,7 +206,7 @@ void LetterOutgoingProcessorImpl::RemoveAttachment(const appctx::Context& ctx, c
                                                    const crypto::Uuid& attachmentID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
     LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
-    repos_.attachments->Delete(txctx, letterID, attachmentID);
+    if (!repos_.attachments->Delete(txctx, letterID, attachmentID)) return;  // nothing removed, nothing to record
     log(txctx, letterID, entities::LetterOutgoingActionType::AttachmentRemoved, actorID, attachmentID);
   });
 }
