@@ -85,6 +85,7 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::creat
     a.ParallelGroup = s.ParallelGroup;
     a.IsRequired = s.Required;
     a.ApproverID = s.ApproverUserID;
+    a.ApproverRoleID = s.ApproverRoleID;
     a.Status = std::string(s.StepOrder == lowest ? entities::ApprovalStatus::Pending
                                                  : entities::ApprovalStatus::NotStarted);
     rows.push_back(std::move(a));

@@ -30,7 +30,8 @@ class LetterOutgoingApprovalRepository {
   std::vector<entities::LetterOutgoingApproval> ListLatestCycle(const appctx::Context& ctx,
                                                                 const crypto::Uuid& letterID);
   // The caller's open row of the latest cycle: a "pending" row whose approver is the caller, else
-  // one whose step names no approver user but a role the caller actively holds; in step order.
+  // one without an approver whose role (recorded on the row, else named by its step) the caller
+  // actively holds; in step order.
   std::optional<entities::LetterOutgoingApproval> FindPendingForApprover(const appctx::Context& ctx,
                                                                           const crypto::Uuid& letterID,
                                                                           const crypto::Uuid& userID);
