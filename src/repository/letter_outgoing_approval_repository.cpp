@@ -142,22 +142,13 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::
   return out;
 }
 
-std::optional<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::FindPendingForApprover(
-    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
-  auto res = DBFromContext(ctx, *db_).Query(
-      "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a " CALLERS_OPEN_ROWS
-      "ORDER BY (a.approver_id IS NULL), a.step_order, a.parallel_group, a.id LIMIT 1",
-      letterID, userID);
-  if (res.Empty()) return std::nullopt;
-  return ScanApproval(res[0]);
-}
-
 std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::ListOpenForApprover(
     const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
   std::vector<entities::LetterOutgoingApproval> out;
-  for (auto row : DBFromContext(ctx, *db_).Query("SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a "
-                                                 CALLERS_OPEN_ROWS "ORDER BY a.step_order, a.parallel_group, a.id",
-                                                 letterID, userID)) {
+  for (auto row : DBFromContext(ctx, *db_).Query(
+           "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a " CALLERS_OPEN_ROWS
+           "ORDER BY (a.approver_id IS NULL), a.step_order, a.parallel_group, a.id",
+           letterID, userID)) {
     out.push_back(ScanApproval(row));
   }
   return out;
