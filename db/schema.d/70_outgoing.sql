@@ -79,11 +79,16 @@ CREATE TABLE IF NOT EXISTS letter_outgoing_approvals (
     parallel_group integer NOT NULL DEFAULT 1,
     is_required    boolean NOT NULL DEFAULT true,
     approver_id    uuid,
+    -- The role of a step that names one, kept with the row: the step itself is replaced when its
+    -- flow is edited. Rows stored before this column fall back on their step's role.
+    approver_role_id uuid,
     status         text NOT NULL DEFAULT 'pending',
     remarks        text,
     acted_at       timestamptz,
     created_at     timestamptz NOT NULL DEFAULT now()
 );
+-- Databases made before the column get it when the schema is applied again.
+ALTER TABLE letter_outgoing_approvals ADD COLUMN IF NOT EXISTS approver_role_id uuid;
 CREATE INDEX IF NOT EXISTS letter_outgoing_approvals_letter_id_idx ON letter_outgoing_approvals (letter_id, created_at, step_order);
 CREATE INDEX IF NOT EXISTS letter_outgoing_approvals_approver_idx ON letter_outgoing_approvals (approver_id, status);
 -- The unread count of a user reads only the user's unread rows.

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/pg/pg.hpp"
+
 namespace config {
 namespace {
 
@@ -211,17 +213,6 @@ void Fill(const YAML::Node& root, Config& c) {
   }
 }
 
-// A libpq connection value in single quotes with ' and \ escaped.
-std::string PqQuote(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 std::once_flag configOnce;
 Config config;
 std::exception_ptr configError;
@@ -229,16 +220,16 @@ std::exception_ptr configError;
 }  // namespace
 
 std::string Database::DSN() const {
-  std::string dsn = "host=" + PqQuote(Host) + " port=" + PqQuote(Port) + " dbname=" + PqQuote(DB) +
-                    " user=" + PqQuote(Username) + " password=" + PqQuote(Password);
+  std::string dsn = "host=" + pg::QuoteConnValue(Host) + " port=" + pg::QuoteConnValue(Port) + " dbname=" + pg::QuoteConnValue(DB) +
+                    " user=" + pg::QuoteConnValue(Username) + " password=" + pg::QuoteConnValue(Password);
   // libpq rejects an empty sslmode; leaving the keyword out gives its default.
-  if (!SslMode.empty()) dsn += " sslmode=" + PqQuote(SslMode);
-  if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + PqQuote(std::to_string(ConnectTimeoutInSecond));
+  if (!SslMode.empty()) dsn += " sslmode=" + pg::QuoteConnValue(SslMode);
+  if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + pg::QuoteConnValue(std::to_string(ConnectTimeoutInSecond));
   // Just-in-time compilation of plans costs more than it saves on this server's short statements
   // (measured on the filtered letter list: 40 against 68 statements/s), so sessions leave it off.
   std::string options = "-c TimeZone=Asia/Jakarta -c jit=off";
   if (StatementTimeoutInSecond > 0) options += " -c statement_timeout=" + std::to_string(StatementTimeoutInSecond) + "s";
-  dsn += " options=" + PqQuote(options);
+  dsn += " options=" + pg::QuoteConnValue(options);
   return dsn;
 }
 

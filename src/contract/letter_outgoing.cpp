@@ -1,25 +1,11 @@
 #include "contract/letter_outgoing.hpp"
 
 #include <boost/json.hpp>
-#include <boost/url/parse.hpp>
-#include <cctype>
 
 #include "contract/list_json.hpp"
 #include "platform/json/json.hpp"
 
 namespace contract {
-
-namespace {
-
-bool IsHTTPURL(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
-  if (!parsed) return false;
-  std::string scheme(parsed->scheme());
-  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return (scheme == "http" || scheme == "https") && parsed->has_authority() && !parsed->encoded_host().empty();
-}
-
-}  // namespace
 
 std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b) {
   std::vector<CreateOutgoingLetterAttachment> out;
@@ -158,15 +144,6 @@ ApproveLetterRequest BindApproveLetterRequest(const json::Body& b) { return Appr
 
 RejectLetterRequest BindRejectLetterRequest(const json::Body& b) {
   return RejectLetterRequest{b.Str("reason").value_or("")};
-}
-
-std::string CheckAttachmentURLs(const std::vector<CreateOutgoingLetterAttachment>& attachments) {
-  for (std::size_t i = 0; i < attachments.size(); ++i) {
-    if (!IsHTTPURL(attachments[i].FileURL)) {
-      return "attachment " + std::to_string(i + 1) + ": file_url must be an absolute http or https URL";
-    }
-  }
-  return "";
 }
 
 }  // namespace contract

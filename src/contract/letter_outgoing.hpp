@@ -180,8 +180,4 @@ RejectLetterRequest BindRejectLetterRequest(const json::Body& b);
 // The "attachments" list of a body (none when absent or null).
 std::vector<CreateOutgoingLetterAttachment> BindAttachments(const json::Body& b);
 
-// The rule for attachment URLs (they are handed to browsers and to the document server): an
-// absolute http or https URL with a host. Returns the failure text, empty when every URL passes.
-std::string CheckAttachmentURLs(const std::vector<CreateOutgoingLetterAttachment>& attachments);
-
 }  // namespace contract

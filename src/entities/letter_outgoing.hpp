@@ -109,6 +109,9 @@ struct LetterOutgoingApproval {
   std::int64_t ParallelGroup = 0;  // 0 is stored as the column default 1
   bool IsRequired = true;
   std::optional<crypto::Uuid> ApproverID;
+  // The step's approver role when the row was made; it outlives the step when the flow's steps are
+  // replaced. Not part of any answer.
+  std::optional<crypto::Uuid> ApproverRoleID;
   std::string Status{ApprovalStatus::Pending};
   std::optional<std::string> Remarks;
   std::optional<util::Time> ActedAt;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <algorithm>
 
+#include "contract/attachment_url.hpp"
 #include "handler/helpers.hpp"
 #include "platform/json/json.hpp"
 #include "util/response.hpp"
@@ -13,6 +14,9 @@ namespace handler {
 void LetterHandlerImpl::CreateIncomingLetter(http::Ctx& c) {
   auto req = BindJSON(c, contract::BindCreateIncomingLetterRequest, "invalid request body");
   if (!req) return;
+  if (auto failure = contract::CheckAttachmentURLs(req->Attachments); !failure.empty()) {
+    return util::WriteError(c, 400, failure);
+  }
   try {
     auto letter = service_->CreateIncomingLetter(c.context, std::move(*req));
     util::WriteSuccess(c, 201, contract::ToJson(letter));

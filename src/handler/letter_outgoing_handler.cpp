@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <string>
 
+#include "contract/attachment_url.hpp"
 #include "contract/response.hpp"
 #include "handler/helpers.hpp"
 #include "platform/json/json.hpp"

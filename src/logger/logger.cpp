@@ -1,9 +1,12 @@
 #include "logger/logger.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +23,7 @@ struct State {
   std::mutex mu;  // guards writing and the sinks
   std::atomic<int> level{static_cast<int>(Level::Info)};
   std::atomic<bool> json{false};
+  std::atomic<bool> terminal{false};  // standard output is a terminal: coloured text lines
   std::string* sink = nullptr;
   std::mutex process_mu;
   std::string* process_sink = nullptr;
@@ -29,6 +33,9 @@ State& state() {
   static State s;
   return s;
 }
+
+// The coloured terminal lines count seconds from here (static initialisation, i.e. process start).
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
 const char* LevelName(Level l) {
   switch (l) {
@@ -290,6 +297,24 @@ std::string FormatJson(Level level, std::string_view msg, const Fields& fields) 
   return out;
 }
 
+constexpr std::string_view kColourReset = "\x1b[0m";
+
+// " key=value" for each field in byte order of the keys; the keys in `colour` when one is given.
+void AppendTextFields(std::string& out, const Fields& fields, std::string_view colour) {
+  for (const auto& [k, v] : SortedFields(fields)) {
+    out += ' ';
+    if (colour.empty()) {
+      out += k;
+    } else {
+      out += colour;
+      out += k;
+      out += kColourReset;
+    }
+    out += '=';
+    AppendTextValue(out, v ? std::string_view(*v) : std::string_view("<nil>"));
+  }
+}
+
 std::string FormatText(Level level, std::string_view msg, const Fields& fields) {
   std::string out = "time=";
   AppendTextValue(out, Rfc3339Now());
@@ -299,11 +324,67 @@ std::string FormatText(Level level, std::string_view msg, const Fields& fields) 
     out += " msg=";
     AppendTextValue(out, msg);
   }
-  for (const auto& [k, v] : SortedFields(fields)) {
-    out += ' ';
-    out += k;
-    out += '=';
-    AppendTextValue(out, v ? std::string_view(*v) : std::string_view("<nil>"));
+  AppendTextFields(out, fields, {});
+  out += '\n';
+  return out;
+}
+
+// ANSI colour of a level on a terminal: errors red, warnings yellow, info cyan, debug and trace grey.
+const char* LevelColour(Level l) {
+  switch (l) {
+    case Level::Panic:
+    case Level::Fatal:
+    case Level::Error:
+      return "\x1b[31m";
+    case Level::Warning:
+      return "\x1b[33m";
+    case Level::Info:
+      return "\x1b[36m";
+    case Level::Debug:
+    case Level::Trace:
+      return "\x1b[37m";
+  }
+  return "\x1b[0m";
+}
+
+// True when every character of s is valid UTF-8 and printable.
+bool SafeForTerminal(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t len = DecodeUtf8(s, i, cp);
+    if (len == 0 || !IsPrintable(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+constexpr std::size_t kTerminalMessageWidth = 44;
+
+// The text form for a terminal: "INFO[0012] <message padded to 44> key=value ...", the level name
+// and the keys in the level's colour. A message holding characters that could steer the terminal
+// (controls, invalid UTF-8) is written quoted with escapes instead.
+std::string FormatTerminal(Level level, std::string_view msg, const Fields& fields) {
+  const char* colour = LevelColour(level);
+  std::string out = colour;
+  std::string_view name = LevelName(level);
+  for (char c : name.substr(0, 4)) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  out += kColourReset;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                  kProcessStart)
+                     .count();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%04lld] ", static_cast<long long>(seconds));
+  out += buf;
+
+  std::string text = SafeForTerminal(msg) ? std::string(msg) : Quote(msg);
+  out += text;
+  if (!fields.empty()) {
+    std::size_t width = 0;  // in code points: each one takes one cell on most terminals
+    for (char c : text) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+    }
+    if (width < kTerminalMessageWidth) out.append(kTerminalMessageWidth - width, ' ');
+    AppendTextFields(out, fields, colour);
   }
   out += '\n';
   return out;
@@ -353,6 +434,7 @@ void Setup(std::string_view level_name, std::string_view format) {
   }
   s.level.store(static_cast<int>(*level));
   s.json.store(format == "json");
+  s.terminal.store(isatty(STDOUT_FILENO) == 1);
 }
 
 void SetupForTest(Level level, bool json, std::string* sink) {
@@ -363,6 +445,7 @@ void SetupForTest(Level level, bool json, std::string* sink) {
   }
   s.level.store(static_cast<int>(level));
   s.json.store(json);
+  s.terminal.store(false);
 }
 
 bool Enabled(Level level) {
@@ -387,8 +470,14 @@ Entry Entry::WithError(const std::exception& err) const {
 
 void Entry::Log(Level level, std::string_view msg) const {
   if (!Enabled(level)) return;
-  Write(state().json.load(std::memory_order_relaxed) ? FormatJson(level, msg, fields_)
-                                                     : FormatText(level, msg, fields_));
+  const State& s = state();
+  if (s.json.load(std::memory_order_relaxed)) {
+    Write(FormatJson(level, msg, fields_));
+  } else if (s.terminal.load(std::memory_order_relaxed)) {
+    Write(FormatTerminal(level, msg, fields_));
+  } else {
+    Write(FormatText(level, msg, fields_));
+  }
 }
 
 void ContextLogger::Errorf(const std::exception* err, std::string_view msg) const {

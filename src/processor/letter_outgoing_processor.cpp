@@ -1,6 +1,7 @@
 #include "processor/letter_outgoing_processor.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "entities/app_setting.hpp"
@@ -21,6 +22,24 @@ void LockInStatus(repository::LetterOutgoingRepository& letters, const appctx::C
 // Required rows count until approved; rows that are not required never hold a step back.
 bool Settled(const entities::LetterOutgoingApproval& a) {
   return !a.IsRequired || a.Status == entities::ApprovalStatus::Approved;
+}
+
+// The step order of a cycle that is decided now: among the orders with a "pending" row, the lowest
+// that still holds a required row not approved, so that an optional row left open in a completed
+// order does not hold back the next one. An order of optional rows only opens the next order once one
+// of its rows is approved: while no open order holds a required row, the lowest open order is the
+// active one. None when no row is open.
+std::optional<std::int64_t> ActiveStepOrder(const std::vector<entities::LetterOutgoingApproval>& cycle) {
+  std::set<std::int64_t> open;
+  for (const auto& a : cycle) {
+    if (a.Status == entities::ApprovalStatus::Pending) open.insert(a.StepOrder);
+  }
+  std::optional<std::int64_t> active;
+  for (const auto& a : cycle) {
+    if (!Settled(a) && open.count(a.StepOrder) && (!active || a.StepOrder < *active)) active = a.StepOrder;
+  }
+  if (!active && !open.empty()) active = *open.begin();
+  return active;
 }
 
 }  // namespace
@@ -85,6 +104,7 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::creat
     a.ParallelGroup = s.ParallelGroup;
     a.IsRequired = s.Required;
     a.ApproverID = s.ApproverUserID;
+    a.ApproverRoleID = s.ApproverRoleID;
     a.Status = std::string(s.StepOrder == lowest ? entities::ApprovalStatus::Pending
                                                  : entities::ApprovalStatus::NotStarted);
     rows.push_back(std::move(a));
@@ -187,7 +207,7 @@ void LetterOutgoingProcessorImpl::RemoveRecipient(const appctx::Context& ctx, co
                                                   const crypto::Uuid& recipientID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
     LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
-    repos_.recipients->Delete(txctx, letterID, recipientID);
+    if (!repos_.recipients->Delete(txctx, letterID, recipientID)) return;  // nothing removed, nothing to record
     log(txctx, letterID, entities::LetterOutgoingActionType::RecipientRemoved, actorID, recipientID);
   });
 }
@@ -206,7 +226,7 @@ void LetterOutgoingProcessorImpl::RemoveAttachment(const appctx::Context& ctx, c
                                                    const crypto::Uuid& attachmentID, const crypto::Uuid& actorID) {
   tx_->WithTransaction(ctx, [&](const appctx::Context& txctx) {
     LockInStatus(*repos_.letters, txctx, letterID, entities::LetterOutgoingStatus::Draft);
-    repos_.attachments->Delete(txctx, letterID, attachmentID);
+    if (!repos_.attachments->Delete(txctx, letterID, attachmentID)) return;  // nothing removed, nothing to record
     log(txctx, letterID, entities::LetterOutgoingActionType::AttachmentRemoved, actorID, attachmentID);
   });
 }
@@ -265,9 +285,17 @@ entities::LetterOutgoingApproval LetterOutgoingProcessorImpl::lockAndPick(const 
                                                                           const crypto::Uuid& letterID,
                                                                           const crypto::Uuid& callerID) {
   LockInStatus(*repos_.letters, ctx, letterID, entities::LetterOutgoingStatus::PendingApproval);
-  auto row = repos_.approvals->FindPendingForApprover(ctx, letterID, callerID);
-  if (!row) throw util::UnsupportedData();
-  return std::move(*row);
+  auto rows = openRowsOnActiveStep(ctx, letterID, callerID);
+  if (rows.empty()) throw util::UnsupportedData();
+  return std::move(rows.front());
+}
+
+std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::openRowsOnActiveStep(
+    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
+  const auto active = ActiveStepOrder(repos_.approvals->ListLatestCycle(ctx, letterID));
+  auto rows = repos_.approvals->ListOpenForApprover(ctx, letterID, userID);
+  std::erase_if(rows, [&](const auto& a) { return a.StepOrder != active; });
+  return rows;
 }
 
 void LetterOutgoingProcessorImpl::ProcessApproval(const appctx::Context& ctx, const crypto::Uuid& letterID,
@@ -345,7 +373,7 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetLa
 
 std::vector<entities::LetterOutgoingApproval> LetterOutgoingProcessorImpl::GetOpenApprovalsOfApprover(
     const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
-  return repos_.approvals->ListOpenForApprover(ctx, letterID, userID);
+  return openRowsOnActiveStep(ctx, letterID, userID);
 }
 
 std::vector<entities::LetterOutgoing> LetterOutgoingProcessorImpl::ListOutgoingLetters(

@@ -118,6 +118,11 @@ class LetterOutgoingProcessorImpl : public service::LetterOutgoingProcessor {
   // and picks the caller's open row; "unsupported data" otherwise.
   entities::LetterOutgoingApproval lockAndPick(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                const crypto::Uuid& callerID);
+  // The user's open rows of the latest cycle's active step, own rows before role rows: what a
+  // decision picks from and what the call-to-action offers.
+  std::vector<entities::LetterOutgoingApproval> openRowsOnActiveStep(const appctx::Context& ctx,
+                                                                     const crypto::Uuid& letterID,
+                                                                     const crypto::Uuid& userID);
 
   LetterOutgoingRepositories repos_;
   std::shared_ptr<NumberGenerator> numberGenerator_;

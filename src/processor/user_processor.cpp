@@ -214,13 +214,13 @@ std::vector<contract::UserResponse> UserProcessorImpl::GetActiveUsersForMention(
 
 void UserProcessorImpl::ChangePassword(const appctx::Context& ctx, const crypto::Uuid& userID,
                                        const contract::ChangePasswordRequest& req) {
-  entities::User user;
+  std::string currentHash;
   try {
-    user = userRepo_->GetByID(ctx, userID);
+    currentHash = userRepo_->GetPasswordHash(ctx, userID);
   } catch (const std::exception& e) {
     throw util::Wrap("user not found: ", e);
   }
-  if (!crypto::BcryptVerify(req.CurrentPassword, user.PasswordHash)) {
+  if (!crypto::BcryptVerify(req.CurrentPassword, currentHash)) {
     throw util::Error("current password is incorrect");
   }
   std::string hash;

@@ -31,10 +31,14 @@ class UserRepository {
   // into the record); runs on the transaction the context carries, if any. False, with nothing
   // written, when a user has the e-mail (also one that a concurrent creation has just stored).
   virtual bool Create(const appctx::Context& ctx, entities::User& user) = 0;
-  // The user with profile and departments; throws util::NotFound when absent.
+  // The user with profile and departments, without the password hash; throws util::NotFound when
+  // absent.
   virtual entities::User GetByID(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual entities::User GetByIDWithDepartments(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
+  // The user with profile, departments and password hash (for the login); throws util::NotFound.
   virtual entities::User GetByEmail(const appctx::Context& ctx, const std::string& email) = 0;
+  // The user's password hash; throws util::NotFound when there is no such user.
+  virtual std::string GetPasswordHash(const appctx::Context& ctx, const crypto::Uuid& id) = 0;
   virtual void UpdatePassword(const appctx::Context& ctx, const crypto::Uuid& id, const std::string& passwordHash) = 0;
   virtual std::vector<entities::Role> GetRolesByUserID(const appctx::Context& ctx, const crypto::Uuid& userID) = 0;
   virtual std::vector<entities::Permission> GetPermissionsByUserID(const appctx::Context& ctx,

@@ -11,17 +11,18 @@ namespace repository {
 namespace {
 
 #define APPROVAL_COLUMNS \
-  "a.id, a.letter_id, a.step_id, a.step_order, a.parallel_group, a.is_required, a.approver_id, a.status, a.remarks, " \
-  "a.acted_at, a.created_at"
+  "a.id, a.letter_id, a.step_id, a.step_order, a.parallel_group, a.is_required, a.approver_id, a.approver_role_id, " \
+  "a.status, a.remarks, a.acted_at, a.created_at"
 // The rows of the letter $1 that the user $2 may decide now: "pending" rows of the latest cycle
-// whose approver is the user, or that name no approver user but a role the user actively holds.
+// whose approver is the user, or that have no approver but a role the user actively holds: the role
+// recorded on the row, else (rows stored before roles were recorded) the role of its step.
 #define CALLERS_OPEN_ROWS                                                                                    \
   "LEFT JOIN approval_flow_steps s ON s.id = a.step_id "                                                     \
   "WHERE a.letter_id = $1 AND a.status = 'pending' "                                                         \
   "AND a.created_at = (SELECT max(created_at) FROM letter_outgoing_approvals WHERE letter_id = $1) "        \
-  "AND (a.approver_id = $2 OR (a.approver_id IS NULL AND s.approver_user_id IS NULL "                        \
-  "AND s.approver_role_id IS NOT NULL AND EXISTS (SELECT 1 FROM user_role ur WHERE ur.user_id = $2 "        \
-  "AND ur.role_id = s.approver_role_id AND ur.removed_at IS NULL))) "
+  "AND (a.approver_id = $2 OR (a.approver_id IS NULL AND EXISTS (SELECT 1 FROM user_role ur "                \
+  "WHERE ur.user_id = $2 AND ur.removed_at IS NULL "                                                         \
+  "AND ur.role_id = COALESCE(a.approver_role_id, s.approver_role_id)))) "
 #define APPROVAL_ORDER " ORDER BY a.created_at ASC, a.step_order, a.parallel_group, a.id"
 
 entities::LetterOutgoingApproval ScanApproval(const pg::Row& row) {
@@ -33,6 +34,7 @@ entities::LetterOutgoingApproval ScanApproval(const pg::Row& row) {
   a.ParallelGroup = row.Int("parallel_group");
   a.IsRequired = row.Bool("is_required");
   a.ApproverID = row.OptUuid("approver_id");
+  a.ApproverRoleID = row.OptUuid("approver_role_id");
   a.Status = row.Str("status");
   a.Remarks = row.OptStr("remarks");
   a.ActedAt = row.OptTime("acted_at");
@@ -87,12 +89,12 @@ void LetterOutgoingApprovalRepository::CreateBulk(const appctx::Context& ctx,
   using A = entities::LetterOutgoingApproval;
   auto res = db.Exec(
       "INSERT INTO letter_outgoing_approvals (letter_id, step_id, step_order, parallel_group, is_required, "
-      "approver_id, status, remarks, acted_at, created_at) "
-      "SELECT t.letter_id, t.step_id, t.step_order, t.parallel_group, t.is_required, t.approver_id, t.status, "
-      "t.remarks, t.acted_at, now() "
-      "FROM unnest($1::uuid[], $2::uuid[], $3::bigint[], $4::bigint[], $5::boolean[], $6::uuid[], $7::text[], "
-      "$8::text[], $9::timestamptz[]) WITH ORDINALITY AS t(letter_id, step_id, step_order, parallel_group, "
-      "is_required, approver_id, status, remarks, acted_at, ord) "
+      "approver_id, approver_role_id, status, remarks, acted_at, created_at) "
+      "SELECT t.letter_id, t.step_id, t.step_order, t.parallel_group, t.is_required, t.approver_id, "
+      "t.approver_role_id, t.status, t.remarks, t.acted_at, now() "
+      "FROM unnest($1::uuid[], $2::uuid[], $3::bigint[], $4::bigint[], $5::boolean[], $6::uuid[], $7::uuid[], "
+      "$8::text[], $9::text[], $10::timestamptz[]) WITH ORDINALITY AS t(letter_id, step_id, step_order, "
+      "parallel_group, is_required, approver_id, approver_role_id, status, remarks, acted_at, ord) "
       "ORDER BY t.ord RETURNING id, created_at",
       pg::Params{pgarray::Column(rows, [](const A& a) { return a.LetterID; }),
                  pgarray::Column(rows, [](const A& a) { return a.StepID; }),
@@ -100,6 +102,7 @@ void LetterOutgoingApprovalRepository::CreateBulk(const appctx::Context& ctx,
                  pgarray::Column(rows, [](const A& a) { return std::to_string(a.ParallelGroup); }),
                  pgarray::Column(rows, [](const A& a) { return std::string(a.IsRequired ? "true" : "false"); }),
                  pgarray::Column(rows, [](const A& a) { return a.ApproverID; }),
+                 pgarray::Column(rows, [](const A& a) { return a.ApproverRoleID; }),
                  pgarray::Column(rows, [](const A& a) { return a.Status; }),
                  pgarray::Column(rows, [](const A& a) { return a.Remarks; }),
                  pgarray::Column(rows, [](const A& a) { return a.ActedAt; })});
@@ -139,22 +142,13 @@ std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::
   return out;
 }
 
-std::optional<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::FindPendingForApprover(
-    const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
-  auto res = DBFromContext(ctx, *db_).Query(
-      "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a " CALLERS_OPEN_ROWS
-      "ORDER BY (a.approver_id IS NULL), a.step_order, a.parallel_group, a.id LIMIT 1",
-      letterID, userID);
-  if (res.Empty()) return std::nullopt;
-  return ScanApproval(res[0]);
-}
-
 std::vector<entities::LetterOutgoingApproval> LetterOutgoingApprovalRepository::ListOpenForApprover(
     const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID) {
   std::vector<entities::LetterOutgoingApproval> out;
-  for (auto row : DBFromContext(ctx, *db_).Query("SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a "
-                                                 CALLERS_OPEN_ROWS "ORDER BY a.step_order, a.parallel_group, a.id",
-                                                 letterID, userID)) {
+  for (auto row : DBFromContext(ctx, *db_).Query(
+           "SELECT " APPROVAL_COLUMNS " FROM letter_outgoing_approvals a " CALLERS_OPEN_ROWS
+           "ORDER BY (a.approver_id IS NULL), a.step_order, a.parallel_group, a.id",
+           letterID, userID)) {
     out.push_back(ScanApproval(row));
   }
   return out;

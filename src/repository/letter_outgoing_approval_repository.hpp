@@ -29,13 +29,10 @@ class LetterOutgoingApprovalRepository {
   // parallel_group, id", without relations.
   std::vector<entities::LetterOutgoingApproval> ListLatestCycle(const appctx::Context& ctx,
                                                                 const crypto::Uuid& letterID);
-  // The caller's open row of the latest cycle: a "pending" row whose approver is the caller, else
-  // one whose step names no approver user but a role the caller actively holds; in step order.
-  std::optional<entities::LetterOutgoingApproval> FindPendingForApprover(const appctx::Context& ctx,
-                                                                          const crypto::Uuid& letterID,
-                                                                          const crypto::Uuid& userID);
-  // Every row that FindPendingForApprover could pick (the caller's open rows of the latest cycle),
-  // "step_order, parallel_group, id", without relations.
+  // The user's open rows of the latest cycle, at any step order: "pending" rows whose approver is
+  // the user, then rows without an approver whose role (recorded on the row, else named by its
+  // step) the user actively holds; each group in "step_order, parallel_group, id". Without
+  // relations.
   std::vector<entities::LetterOutgoingApproval> ListOpenForApprover(const appctx::Context& ctx,
                                                                     const crypto::Uuid& letterID,
                                                                     const crypto::Uuid& userID);

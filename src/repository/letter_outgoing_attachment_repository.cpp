@@ -32,10 +32,11 @@ void LetterOutgoingAttachmentRepository::CreateBulk(const appctx::Context& ctx,
                        [](const entities::LetterOutgoingAttachment& a) { return a.LetterID; });
 }
 
-void LetterOutgoingAttachmentRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& letterID,
+bool LetterOutgoingAttachmentRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                 const crypto::Uuid& id) {
-  DBFromContext(ctx, *db_).Query("DELETE FROM letter_outgoing_attachments WHERE id = $1 AND letter_id = $2", id,
-                                 letterID);
+  return DBFromContext(ctx, *db_)
+             .Query("DELETE FROM letter_outgoing_attachments WHERE id = $1 AND letter_id = $2", id, letterID)
+             .Affected() > 0;
 }
 
 std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>>

@@ -18,7 +18,8 @@ class LetterOutgoingAttachmentRepository {
   // UploadedAt. An empty list runs nothing.
   void CreateBulk(const appctx::Context& ctx, std::vector<entities::LetterOutgoingAttachment>& rows);
   // Deletes the row `id` of the letter; a row of another letter or an unknown id deletes nothing.
-  void Delete(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id);
+  // True when a row was deleted.
+  bool Delete(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id);
   // The rows of the letters grouped by letter, each group "uploaded_at ASC, id". An empty list
   // runs no query.
   std::unordered_map<crypto::Uuid, std::vector<entities::LetterOutgoingAttachment>> ListByLetterIDs(

@@ -132,10 +132,11 @@ void LetterOutgoingRecipientRepository::Update(const appctx::Context& ctx, const
       changes.IsArchived);
 }
 
-void LetterOutgoingRecipientRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& letterID,
+bool LetterOutgoingRecipientRepository::Delete(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                                const crypto::Uuid& id) {
-  DBFromContext(ctx, *db_).Query("DELETE FROM letter_outgoing_recipients WHERE id = $1 AND letter_id = $2", id,
-                                 letterID);
+  return DBFromContext(ctx, *db_)
+             .Query("DELETE FROM letter_outgoing_recipients WHERE id = $1 AND letter_id = $2", id, letterID)
+             .Affected() > 0;
 }
 
 void LetterOutgoingRecipientRepository::MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID,

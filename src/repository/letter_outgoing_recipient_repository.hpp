@@ -30,7 +30,8 @@ class LetterOutgoingRecipientRepository {
   void Update(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id,
               const entities::LetterOutgoingRecipientChanges& changes);
   // Deletes the row `id` of the letter; a row of another letter or an unknown id deletes nothing.
-  void Delete(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id);
+  // True when a row was deleted.
+  bool Delete(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& id);
   // Sets read_at to now on every row of the letter and the user (a read row gets the new time);
   // no row is no failure.
   void MarkAsRead(const appctx::Context& ctx, const crypto::Uuid& letterID, const crypto::Uuid& userID);

@@ -16,8 +16,9 @@ namespace repository {
 namespace {
 
 // A user with its profile (p_* columns, all null when there is none) and its active memberships'
-// departments as a JSON array ordered by path, then id (null when none).
-constexpr const char* kUserColumns = R"(u.id, u.name, u.username, u.email, u.password_hash, u.is_active,
+// departments as a JSON array ordered by path, then id (null when none). The password hash is read
+// only where a password is checked (kWithPasswordHash).
+constexpr const char* kUserColumns = R"(u.id, u.name, u.username, u.email, u.is_active,
        u.created_at, u.updated_at,
        p.user_id AS p_user_id, p.full_name AS p_full_name, p.display_name AS p_display_name,
        p.phone AS p_phone, p.avatar_url AS p_avatar_url, p.job_title AS p_job_title,
@@ -32,11 +33,15 @@ constexpr const char* kUserColumns = R"(u.id, u.name, u.username, u.email, u.pas
 
 constexpr const char* kUserFrom = " FROM users u LEFT JOIN user_profiles p ON p.user_id = u.id";
 
+enum class Hash { kWithout, kWith };
+
 // "SELECT <user columns> FROM users u LEFT JOIN user_profiles p ..." followed by the given parts.
-std::string UserSelect(std::initializer_list<std::string_view> tail) {
+std::string UserSelect(std::initializer_list<std::string_view> tail, Hash hash = Hash::kWithout) {
   std::string sql;
   sql.reserve(1600);
-  sql.append("SELECT ").append(kUserColumns).append(kUserFrom);
+  sql.append("SELECT ").append(kUserColumns);
+  if (hash == Hash::kWith) sql.append(", u.password_hash");
+  sql.append(kUserFrom);
   for (auto part : tail) sql.append(part);
   return sql;
 }
@@ -76,13 +81,13 @@ std::vector<entities::Department> ScanDepartments(const pg::Row& row) {
   return out;
 }
 
-entities::User ScanUser(const pg::Row& row) {
+entities::User ScanUser(const pg::Row& row, Hash hash = Hash::kWithout) {
   entities::User u;
   u.ID = row.Uuid("id");
   u.Name = row.Str("name");
   u.Username = row.Str("username");
   u.Email = row.Str("email");
-  u.PasswordHash = row.Str("password_hash");
+  if (hash == Hash::kWith) u.PasswordHash = row.Str("password_hash");
   u.IsActive = row.Bool("is_active");
   u.CreatedAt = row.Time("created_at");
   u.UpdatedAt = row.Time("updated_at");
@@ -152,8 +157,12 @@ entities::User UserRepositoryImpl::GetByIDWithDepartments(const appctx::Context&
 }
 
 entities::User UserRepositoryImpl::GetByEmail(const appctx::Context&, const std::string& email) {
-  pg::Result r = db_->QueryOne(UserSelect({" WHERE u.email = $1 ORDER BY u.id LIMIT 1"}), email);
-  return ScanUser(r[0]);
+  pg::Result r = db_->QueryOne(UserSelect({" WHERE u.email = $1 ORDER BY u.id LIMIT 1"}, Hash::kWith), email);
+  return ScanUser(r[0], Hash::kWith);
+}
+
+std::string UserRepositoryImpl::GetPasswordHash(const appctx::Context&, const crypto::Uuid& id) {
+  return db_->QueryOne("SELECT password_hash FROM users WHERE id = $1", id)[0].Str(0);
 }
 
 void UserRepositoryImpl::UpdatePassword(const appctx::Context&, const crypto::Uuid& id,

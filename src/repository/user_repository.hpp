@@ -27,6 +27,7 @@ class UserRepositoryImpl : public processor::UserRepository {
   entities::User GetByIDWithDepartments(const appctx::Context& ctx, const crypto::Uuid& id) override;
   // Exact comparison; util::NotFound when none.
   entities::User GetByEmail(const appctx::Context& ctx, const std::string& email) override;
+  std::string GetPasswordHash(const appctx::Context& ctx, const crypto::Uuid& id) override;
   void UpdatePassword(const appctx::Context& ctx, const crypto::Uuid& id, const std::string& passwordHash) override;
   // Roles of the user's active assignments.
   std::vector<entities::Role> GetRolesByUserID(const appctx::Context& ctx, const crypto::Uuid& userID) override;

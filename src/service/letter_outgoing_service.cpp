@@ -314,18 +314,10 @@ contract::LetterApprovalInfoResponse LetterOutgoingServiceImpl::GetLetterApprova
   // Decisions only ever touch the latest cycle: earlier cycles are history.
   const auto cycle = processor_->GetLatestApprovalCycle(ctx, id);
 
-  std::optional<std::int64_t> activeStep;
-  for (const auto& a : cycle) {
-    if (a.Status == A::Pending && (!activeStep || a.StepOrder < *activeStep)) activeStep = a.StepOrder;
-  }
   contract::LetterApprovalInfoResponse r;
-  if (activeStep) {
-    // The caller's open rows are those an approval would pick: their own, or a role-only row of a
-    // role they hold.
-    for (const auto& a : processor_->GetOpenApprovalsOfApprover(ctx, id, caller)) {
-      if (a.StepOrder == *activeStep) r.IsApproverOnActiveStep = true;
-    }
-  }
+  // The caller is on the active step when an approval would pick one of their rows: their own, or
+  // a role-only row of a role they hold.
+  r.IsApproverOnActiveStep = !processor_->GetOpenApprovalsOfApprover(ctx, id, caller).empty();
   // Only a letter under approval can be decided on.
   r.CanApprove = r.IsApproverOnActiveStep && letter.Status == entities::LetterOutgoingStatus::PendingApproval;
   if (r.CanApprove) {

@@ -63,11 +63,12 @@ class LetterOutgoingProcessor {
   // fails before anything is written) and moves the draft to "pending_approval".
   virtual void ProcessApprovalSubmission(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                          const crypto::Uuid& flowID, const crypto::Uuid& callerID) = 0;
-  // Approves the caller's open row of the latest cycle; a completed step opens the next existing
+  // Approves the caller's open row of the latest cycle's active step (the lowest step order with an
+  // open row that still waits for a required approval); a completed step opens the next existing
   // step order; the last required approval approves the letter.
   virtual void ProcessApproval(const appctx::Context& ctx, const crypto::Uuid& letterID,
                                const std::optional<std::string>& remarks, const crypto::Uuid& callerID) = 0;
-  // Rejects the caller's open row of the latest cycle and returns the letter to "draft".
+  // Rejects the caller's open row of the latest cycle's active step and returns the letter to "draft".
   virtual void ProcessRejection(const appctx::Context& ctx, const crypto::Uuid& letterID, const std::string& reason,
                                 const crypto::Uuid& callerID) = 0;
   // Every approval row of the letter, "created_at ASC", with step, step approvers and approver.
@@ -78,7 +79,8 @@ class LetterOutgoingProcessor {
   // The rows of the letter's latest approval cycle, "step_order, parallel_group, id".
   virtual std::vector<entities::LetterOutgoingApproval> GetLatestApprovalCycle(const appctx::Context& ctx,
                                                                                const crypto::Uuid& letterID) = 0;
-  // The rows of the latest cycle that the user may decide now (as an approval would pick them).
+  // The rows of the latest cycle that the user may decide now: those an approval or rejection would
+  // pick from (the user's open rows of the active step).
   virtual std::vector<entities::LetterOutgoingApproval> GetOpenApprovalsOfApprover(const appctx::Context& ctx,
                                                                                    const crypto::Uuid& letterID,
                                                                                    const crypto::Uuid& userID) = 0;

@@ -444,6 +444,28 @@ TEST_F(IncomingRegistrationTest, MalformedBodiesAnswer400AndStoreNothing) {
   EXPECT_EQ(Count("SELECT count(*) FROM app_settings"), 0);
 }
 
+TEST_F(IncomingRegistrationTest, AttachmentURLsMustBeAbsoluteHTTP) {
+  REQUIRE_DB();
+  Start();
+  for (const std::string url : {"javascript:alert(1)", "relative/a.pdf", "/files/a.pdf", "file:///etc/passwd",
+                                "http://", "ftp://s/a.pdf", "", "https://s/a b.pdf"}) {
+    auto res = Post(json::Encode(boost::json::object{
+        {"subject", "s"},
+        {"attachments", boost::json::array{{{"file_url", "https://s/ok.pdf"}}, {{"file_url", url}}}}}));
+    EXPECT_EQ(res.status, 400) << url;
+    EXPECT_EQ(boost::json::parse(res.body),
+              boost::json::parse(R"({"error":"attachment 2: file_url must be an absolute http or https URL",)"
+                                 R"("message":"","code":400})"))
+        << url << " -> " << res.body;
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM letters_incoming"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM letter_incoming_attachments"), 0);
+  // No number was used up: the next registration still gets the first one.
+  auto ok = Post(R"({"attachments":[{"file_url":"HTTPS://S3.test:9000/a.pdf?x=1"}]})");
+  ASSERT_EQ(ok.status, 201) << ok.body;
+  EXPECT_EQ(boost::json::parse(ok.body).at("data").at("letter_number"), "TVRI0001");
+}
+
 TEST_F(IncomingRegistrationTest, FailedNotificationsAreLoggedAndTheAnswerIs201) {
   REQUIRE_DB();
   Start();

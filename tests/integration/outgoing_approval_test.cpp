@@ -60,6 +60,18 @@ class OutgoingApprovalTest : public OutgoingLetterTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // The role "Head", held by `holder` and no longer by `former`.
+  crypto::Uuid HeadRole(const crypto::Uuid& holder, const crypto::Uuid& former) {
+    const auto role = Id("INSERT INTO roles (name, code) VALUES ('Head', 'head') RETURNING id");
+    pool_->Query("INSERT INTO user_role (user_id, role_id) VALUES ($1, $2)", holder, role);
+    pool_->Query("INSERT INTO user_role (user_id, role_id, removed_at) VALUES ($1, $2, now())", former, role);
+    return role;
+  }
+  // Order 1 names only the role, order 2 the user.
+  void RoleThenUserSteps(const crypto::Uuid& flow, const crypto::Uuid& role, const crypto::Uuid& user) {
+    Step(flow, 1, 1, std::nullopt, role);
+    Step(flow, 2, 1, user);
+  }
   static boost::json::value Decided(const std::string& message) {
     return boost::json::value{{"success", true}, {"data", {{"message", message}}}, {"errors", nullptr}};
   }
@@ -179,12 +191,9 @@ TEST_F(OutgoingApprovalTest, AGapInStepOrdersOpensTheNextExistingStep) {
 
 TEST_F(OutgoingApprovalTest, ARoleOnlyStepIsDecidedByAnActiveHolderOfTheRole) {
   const auto holder = User("holder"), former = User("former"), other = User("other"), c = User("c");
-  const auto role = Id("INSERT INTO roles (name, code) VALUES ('Head', 'head') RETURNING id");
-  pool_->Query("INSERT INTO user_role (user_id, role_id) VALUES ($1, $2)", holder, role);
-  pool_->Query("INSERT INTO user_role (user_id, role_id, removed_at) VALUES ($1, $2, now())", former, role);
+  const auto role = HeadRole(holder, former);
   const auto flow = Flow(dept_);
-  Step(flow, 1, 1, std::nullopt, role);
-  Step(flow, 2, 1, c);
+  RoleThenUserSteps(flow, role, c);
   const auto letter = Letter();
   EXPECT_TRUE(Recipients(letter).empty());
 
@@ -193,6 +202,38 @@ TEST_F(OutgoingApprovalTest, ARoleOnlyStepIsDecidedByAnActiveHolderOfTheRole) {
   }
   EXPECT_EQ(Parse(Act(letter, "approve", holder)), Decided("approved"));
   EXPECT_EQ(Rows(letter), (Strings{"1:1:holder:approved", "1:2:c:pending"}));
+}
+
+// An edit of the flow replaces its steps, the role-only one included: the open row keeps the role it
+// was made for, and only an active holder of that role decides it.
+TEST_F(OutgoingApprovalTest, ARoleOnlyRowKeepsItsRoleWhenTheFlowsStepsAreReplaced) {
+  const auto holder = User("holder"), former = User("former"), other = User("other"), c = User("c");
+  const auto role = HeadRole(holder, former);
+  const auto flow = Flow(dept_);
+  RoleThenUserSteps(flow, role, c);
+  const auto letter = Letter();
+  pool_->Query("DELETE FROM approval_flow_steps WHERE flow_id = $1", flow);
+  RoleThenUserSteps(flow, role, c);
+
+  const auto rows = Rows(letter);
+  const auto log = Actions(letter);
+  for (const auto& refused : {other, former, c}) {
+    for (const std::string action : {"approve", "reject"}) {
+      EXPECT_EQ(Parse(Act(letter, action, refused)), Error("unsupported data", 500)) << action;
+    }
+  }
+  EXPECT_EQ(Rows(letter), rows);
+  EXPECT_EQ(Actions(letter), log);
+  EXPECT_EQ(Parse(Act(letter, "approve", holder)), Decided("approved"));
+  EXPECT_EQ(Rows(letter), (Strings{"1:1:holder:approved", "1:2:c:pending"}));
+  ASSERT_EQ(Act(letter, "approve", c).status, 200);
+  EXPECT_EQ(Status(letter), "approved");
+
+  // A row stored without its role takes the role of its step while the step exists.
+  const auto older = Letter();
+  pool_->Query("UPDATE letter_outgoing_approvals SET approver_role_id = NULL WHERE letter_id = $1", older);
+  EXPECT_EQ(Parse(Act(older, "approve", other)), Error("unsupported data", 500));
+  EXPECT_EQ(Parse(Act(older, "reject", holder)), Decided("rejected"));
 }
 
 TEST_F(OutgoingApprovalTest, AFlowEditedWhileALetterIsPendingStillDecides) {

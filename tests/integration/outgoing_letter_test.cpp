@@ -279,6 +279,14 @@ TEST_F(OutgoingLetterTest, SubRowsOfAnotherLetterAreNotReachedThroughADraftsPath
   EXPECT_EQ(r[0].Str("status"), "keep");
   EXPECT_FALSE(r[0].Bool("is_primary"));
   EXPECT_EQ(Count("SELECT count(*) FROM letter_outgoing_attachments WHERE id = '" + att.String() + "'"), 1);
+
+  // Removals that remove nothing (another letter's row, an unknown id) answer as usual but leave no
+  // trace in the activity log.
+  EXPECT_EQ(Do("DELETE", m + "/recipients/" + crypto::Uuid::Random().String()).status, 200);
+  EXPECT_EQ(Do("DELETE", m + "/attachments/" + crypto::Uuid::Random().String()).status, 200);
+  EXPECT_EQ(Count("SELECT count(*) FROM letter_outgoing_activity_logs "
+                  "WHERE action_type IN ('recipient_removed', 'attachment_removed')"),
+            0);
 }
 
 TEST_F(OutgoingLetterTest, AttachmentURLsMustBeAbsoluteHTTP) {

@@ -159,6 +159,41 @@ TEST_F(OutgoingViewsTest, RoleOnlyStepAndOrderOfPendingRows) {
                                     "approver_id", "status", "acted_at", "created_at", "approver"}));
 }
 
+// Order 1: a required and b optional; order 2: c required. a's approval completes order 1 while b's
+// row stays open: order 2 is the active step, for the block and for the decision alike.
+TEST_F(OutgoingViewsTest, AnOptionalRowLeftOpenDoesNotHoldBackTheActiveStep) {
+  const auto a = User("a"), b = User("b"), c = User("c");
+  const auto flow = Flow(dept_);
+  Step(flow, 1, 1, a);
+  Step(flow, 1, 2, b, std::nullopt, false);
+  Step(flow, 2, 1, c);
+  const auto letter = Letter();
+  const auto approve = [&](const crypto::Uuid& id, const crypto::Uuid& user) {
+    return Parse(Do("POST", "/" + id.String() + "/approve", "{}", "", user.String()));
+  };
+  EXPECT_EQ(Cta(letter, b), "T/T/PENDING/APPROVE+REJECT/FULL");
+  EXPECT_EQ(Cta(letter, c), "F/F/PENDING/null/READONLY");
+
+  Act(letter, "approve", a);
+  EXPECT_EQ(Cta(letter, c), "T/T/PENDING/APPROVE+REJECT/FULL");
+  EXPECT_EQ(Cta(letter, b), "F/F/PENDING/null/READONLY");
+  EXPECT_EQ(approve(letter, b), Error("unsupported data", 500));
+  Act(letter, "approve", c);
+  EXPECT_EQ(Status(letter), "approved");
+  EXPECT_EQ(Cta(letter, c), "F/F/COMPLETED/null/READONLY");
+
+  // An order of optional rows only still waits for one of them before the next order opens.
+  pool_->Query("DELETE FROM approval_flow_steps WHERE flow_id = $1", flow);
+  Step(flow, 1, 1, b, std::nullopt, false);
+  Step(flow, 2, 1, c);
+  const auto next = Letter();
+  EXPECT_EQ(Cta(next, b), "T/T/PENDING/APPROVE+REJECT/FULL");
+  EXPECT_EQ(Cta(next, c), "F/F/PENDING/null/READONLY");
+  EXPECT_EQ(approve(next, c), Error("unsupported data", 500));
+  Act(next, "approve", b);
+  EXPECT_EQ(Cta(next, c), "T/T/PENDING/APPROVE+REJECT/FULL");
+}
+
 TEST_F(OutgoingViewsTest, LetterWithoutRowsAndRefusals) {
   // No department: approved at once, without approval rows.
   const auto letter = *crypto::Uuid::Parse(std::string(Create({{"subject", "plain"}})["id"].as_string()));

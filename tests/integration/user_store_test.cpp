@@ -413,4 +413,12 @@ TEST_F(UserStoreTest, ChangePassword) {
   }
 }
 
+TEST_F(UserStoreTest, OnlyTheLoginLookUpReadsThePasswordHash) {
+  auto u = Create("Ann", "ann@example.com");
+  EXPECT_TRUE(users_->GetByID(ctx_, u.ID).PasswordHash.empty());  // the guard's look-up, on every request
+  EXPECT_TRUE(repository::GetUsersWithProfilesByIDs(*pool_, {u.ID}).at(0).PasswordHash.empty());
+  EXPECT_TRUE(crypto::BcryptVerify("pw-Ann", users_->GetByEmail(ctx_, "ann@example.com").PasswordHash));
+  EXPECT_TRUE(crypto::BcryptVerify("pw-Ann", users_->GetPasswordHash(ctx_, u.ID)));
+}
+
 }  // namespace

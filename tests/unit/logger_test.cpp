@@ -1,6 +1,10 @@
 #include "logger/logger.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -172,6 +176,85 @@ TEST_F(LoggerTest, SetupChoosesFormatByExactName) {
     EXPECT_EQ(MaskTime(got), (c.info_written ? want_info + "\n" : "") + want_error + "\n")
         << c.level << " " << c.format;
   }
+}
+
+// Points standard output at `out_fd` while Setup runs and a few entries are logged, then reads
+// what arrived on `in_fd`.
+std::string LogToStdoutFd(int out_fd, int in_fd, const char* format) {
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(out_fd, STDOUT_FILENO);
+  logger::Setup("debug", format);
+  Entry().WithField("b", "two words").WithField("a", "x").Info("hello");
+  Entry().Warn("no fields");
+  Entry().WithField("k", "v").Error("bad\x1b[2J");
+  Entry().WithField("k", "v").Debug(std::string(50, 'm'));
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+
+  std::string got;
+  char buf[4096];
+  pollfd p{in_fd, POLLIN, 0};
+  while (poll(&p, 1, 200) > 0) {
+    ssize_t n = read(in_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(LoggerTest, TerminalGetsColouredTextPipeAndJsonDoNot) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // no "\n" -> "\r\n" translation
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+
+  const std::string pad(44 - 5, ' ');
+  const std::string coloured =
+      "\x1b[36mINFO\x1b[0m[SSSS] hello" + pad +
+      " \x1b[36ma\x1b[0m=x \x1b[36mb\x1b[0m=\"two words\"\n"
+      "\x1b[33mWARN\x1b[0m[SSSS] no fields\n"
+      "\x1b[31mERRO\x1b[0m[SSSS] \"bad\\x1b[2J\"" + std::string(44 - 12, ' ') +
+      " \x1b[31mk\x1b[0m=v\n"
+      "\x1b[37mDEBU\x1b[0m[SSSS] " + std::string(50, 'm') + " \x1b[37mk\x1b[0m=v\n";
+  const std::string plain = R"(time="T" level=info msg=hello a=x b="two words")"
+                            "\n"
+                            R"(time="T" level=warning msg="no fields")"
+                            "\n"
+                            R"(time="T" level=error msg="bad\x1b[2J" k=v)"
+                            "\n"
+                            R"(time="T" level=debug msg=)" +
+                            std::string(50, 'm') + " k=v\n";
+  const std::string json = R"({"a":"x","b":"two words","level":"info","msg":"hello","time":"T"})"
+                           "\n";
+
+  struct Case {
+    const char* name;
+    int out_fd, in_fd;
+    const char* format;
+    std::string want;
+  } cases[] = {{"terminal, text", slave, master, "text", coloured},
+               {"pipe, text", pipe_fds[1], pipe_fds[0], "text", plain},
+               {"terminal, json", slave, master, "json", json}};
+  for (const auto& c : cases) {
+    std::string got = LogToStdoutFd(c.out_fd, c.in_fd, c.format);
+    got = std::regex_replace(MaskTime(got), std::regex(R"(\[\d{4}\])"), "[SSSS]");
+    if (std::string_view(c.format) == "json") got = got.substr(0, got.find('\n') + 1);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  close(slave);
+  close(master);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST_F(LoggerTest, SetupRejectsUnknownLevel) {
