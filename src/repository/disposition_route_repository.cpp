@@ -88,19 +88,31 @@ util::Time UpdateByID(pg::Executor& db, const crypto::Uuid& id, bool isActive, c
   return now;
 }
 
+// The creates keep one route per pair by reading before they insert. A transaction-scoped advisory
+// lock on the source department makes concurrent creates from one department take turns, so that
+// the second sees the route the first inserted and updates it, as it would one after the other.
+void LockRoutesFrom(pg::Executor& db, const crypto::Uuid& fromDepartmentID) {
+  db.Query("SELECT pg_advisory_xact_lock(hashtextextended('disposition_routes:' || $1::text, 0))",
+           fromDepartmentID);
+}
+
 }  // namespace
 
 void DispositionRouteRepository::Upsert(const appctx::Context& ctx, entities::DispositionRoute& route) {
-  pg::Executor& db = DBFromContext(ctx, *db_);
-  auto existing = db.Query(
-      "SELECT id FROM disposition_routes WHERE from_department_id = $1 AND to_department_id = $2 ORDER BY id LIMIT 1",
-      route.FromDepartmentID, route.ToDepartmentID);
-  if (existing.Empty()) {
-    Insert(db, route);
-    return;
-  }
-  route.ID = existing[0].Uuid("id");
-  route.UpdatedAt = UpdateByID(db, route.ID, route.IsActive, route.AllowedActions);
+  TxManager(db_).WithTransaction(ctx, [&](const appctx::Context& txctx) {
+    pg::Executor& db = DBFromContext(txctx, *db_);
+    LockRoutesFrom(db, route.FromDepartmentID);
+    auto existing = db.Query(
+        "SELECT id FROM disposition_routes WHERE from_department_id = $1 AND to_department_id = $2 ORDER BY id "
+        "LIMIT 1",
+        route.FromDepartmentID, route.ToDepartmentID);
+    if (existing.Empty()) {
+      Insert(db, route);
+      return;
+    }
+    route.ID = existing[0].Uuid("id");
+    route.UpdatedAt = UpdateByID(db, route.ID, route.IsActive, route.AllowedActions);
+  });
 }
 
 std::pair<std::int64_t, std::int64_t> DispositionRouteRepository::BulkUpsert(
@@ -112,6 +124,7 @@ std::pair<std::int64_t, std::int64_t> DispositionRouteRepository::BulkUpsert(
     created = 0;
     updated = 0;
     pg::Executor& db = DBFromContext(txctx, *db_);
+    LockRoutesFrom(db, fromDepartmentID);
     // Every route of the source department; where several share a target, the last read stands
     // for it.
     std::map<crypto::Uuid, crypto::Uuid> byTarget;

@@ -1,6 +1,6 @@
 #pragma once
 // The `disposition_routes` table. Statements run on the transaction the caller's context carries,
-// else on the pool; BulkUpsert runs in a transaction of its own. Reads "with both departments"
+// else on the pool; Upsert and BulkUpsert run in transactions of their own. Reads "with both departments"
 // fill FromDepartment and ToDepartment where those departments exist.
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,8 @@ class DispositionRouteRepository {
   // Keeps one route for the pair: when no route (active or not) exists from route.FromDepartmentID
   // to route.ToDepartmentID, inserts it (both times now, the id generated); else gives `route` the
   // id of the first such row and updates that row: is_active, allowed_actions when route holds an
-  // object, updated_at = now.
+  // object, updated_at = now. Runs in a transaction of its own; creates from one source department
+  // (this and BulkUpsert) take turns.
   virtual void Upsert(const appctx::Context& ctx, entities::DispositionRoute& route);
   // Makes the listed targets the source department's route set, in one new transaction: each
   // listed target updates the existing route for it (or inserts a new one), and every other route

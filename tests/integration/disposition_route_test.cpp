@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <future>
+#include <set>
 
 #include "handler/disposition_route_handler.hpp"
 #include "repository/disposition_route_repository.hpp"
@@ -195,6 +197,54 @@ TEST_F(DispositionRouteTest, OneTargetTouchesOnlyItsPairAndBulkReplacesTheSet) {
   EXPECT_EQ(Targets(bulk.at("routes")).size(), 2u);
   EXPECT_EQ(Stored(A), (Strings{"Archive-", "Finance", "Legal"}));
   EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM disposition_routes")[0].Int("n"), 3);
+}
+
+TEST_F(DispositionRouteTest, SimultaneousCreatesOfOnePairAnswerAsInSequence) {
+  // A slow insert keeps the first new route out of sight while the other calls read the pairs.
+  pool_->Query(
+      "CREATE FUNCTION slow_route() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_sleep(0.2); RETURN NEW; END $$");
+  pool_->Query("CREATE TRIGGER slow_route BEFORE INSERT ON disposition_routes FOR EACH ROW "
+               "EXECUTE FUNCTION slow_route()");
+  constexpr int kN = 6;
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    Strings targets;
+    int status;
+  };
+  const Case cases[] = {{"one target", "POST", "", {B}, 201}, {"bulk", "PUT", "/bulk", {E, F}, 200}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    pool_->Query("DELETE FROM disposition_routes");
+    std::vector<std::future<testenv::HttpResult>> results;
+    for (int i = 0; i < kN; ++i) {
+      results.push_back(std::async(std::launch::async, [&] { return Do(tc.method, tc.path, Body(A, tc.targets)); }));
+    }
+    std::set<std::string> ids;
+    std::int64_t created = 0;
+    for (auto& f : results) {
+      auto res = f.get();
+      ASSERT_EQ(res.status, tc.status) << res.body;
+      auto data = Data(res);
+      if (tc.targets.size() == 1) {
+        ids.insert(std::string(data.at("id").as_string()));
+      } else {
+        created += data.at("created").as_int64();
+        EXPECT_EQ(data.at("created").as_int64() + data.at("updated").as_int64(), 2);
+        EXPECT_EQ(data.at("routes").as_array().size(), 2u);
+      }
+    }
+    // One call inserted the routes, the others updated them.
+    if (tc.targets.size() == 1) {
+      EXPECT_EQ(ids.size(), 1u);
+    } else {
+      EXPECT_EQ(created, 2);
+    }
+    EXPECT_EQ(pool_->Query("SELECT count(*) AS n FROM disposition_routes")[0].Int("n"),
+              static_cast<std::int64_t>(tc.targets.size()));
+  }
 }
 
 TEST_F(DispositionRouteTest, BulkCountsRepeatedTargetsAndFlags) {
