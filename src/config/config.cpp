@@ -220,16 +220,17 @@ std::exception_ptr configError;
 }  // namespace
 
 std::string Database::DSN() const {
-  std::string dsn = "host=" + pg::QuoteConnValue(Host) + " port=" + pg::QuoteConnValue(Port) + " dbname=" + pg::QuoteConnValue(DB) +
-                    " user=" + pg::QuoteConnValue(Username) + " password=" + pg::QuoteConnValue(Password);
+  using pg::QuoteConnValue;
+  std::string dsn = "host=" + QuoteConnValue(Host) + " port=" + QuoteConnValue(Port) + " dbname=" + QuoteConnValue(DB) +
+                    " user=" + QuoteConnValue(Username) + " password=" + QuoteConnValue(Password);
   // libpq rejects an empty sslmode; leaving the keyword out gives its default.
-  if (!SslMode.empty()) dsn += " sslmode=" + pg::QuoteConnValue(SslMode);
-  if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + pg::QuoteConnValue(std::to_string(ConnectTimeoutInSecond));
+  if (!SslMode.empty()) dsn += " sslmode=" + QuoteConnValue(SslMode);
+  if (ConnectTimeoutInSecond > 0) dsn += " connect_timeout=" + QuoteConnValue(std::to_string(ConnectTimeoutInSecond));
   // Just-in-time compilation of plans costs more than it saves on this server's short statements
   // (measured on the filtered letter list: 40 against 68 statements/s), so sessions leave it off.
   std::string options = "-c TimeZone=Asia/Jakarta -c jit=off";
   if (StatementTimeoutInSecond > 0) options += " -c statement_timeout=" + std::to_string(StatementTimeoutInSecond) + "s";
-  dsn += " options=" + pg::QuoteConnValue(options);
+  dsn += " options=" + QuoteConnValue(options);
   return dsn;
 }
 

@@ -88,12 +88,11 @@ util::Time UpdateByID(pg::Executor& db, const crypto::Uuid& id, bool isActive, c
   return now;
 }
 
-// The creates keep one route per pair by reading before they insert. A transaction-scoped advisory
-// lock on the source department makes concurrent creates from one department take turns, so that
-// the second sees the route the first inserted and updates it, as it would one after the other.
+// The creates keep one route per pair by reading before they insert. A transaction-scoped lock on
+// the source department makes concurrent creates from one department take turns, so that the
+// second sees the route the first inserted and updates it, as it would one after the other.
 void LockRoutesFrom(pg::Executor& db, const crypto::Uuid& fromDepartmentID) {
-  db.Query("SELECT pg_advisory_xact_lock(hashtextextended('disposition_routes:' || $1::text, 0))",
-           fromDepartmentID);
+  LockKeyUntilCommit(db, "disposition_routes", fromDepartmentID);
 }
 
 }  // namespace

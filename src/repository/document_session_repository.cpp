@@ -85,8 +85,7 @@ bool DocumentSessionRepository::SetLock(const appctx::Context& ctx, const crypto
 }
 
 void DocumentSessionRepository::LockDocumentForCreate(const appctx::Context& ctx, const crypto::Uuid& documentID) {
-  pg::Executor& db = DBFromContext(ctx, *db_);
-  db.Query("SELECT pg_advisory_xact_lock(hashtextextended('document_sessions:' || $1::text, 0))", documentID);
+  LockKeyUntilCommit(DBFromContext(ctx, *db_), "document_sessions", documentID);
 }
 
 std::shared_ptr<DocumentSessionRepository> NewDocumentSessionRepository(std::shared_ptr<pg::Pool> db) {

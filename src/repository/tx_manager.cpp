@@ -44,4 +44,8 @@ void WithSavepoint(const appctx::Context& ctx, const std::function<void()>& fn) 
   fn();
 }
 
+void LockKeyUntilCommit(pg::Executor& db, std::string_view scope, const crypto::Uuid& id) {
+  db.Query("SELECT pg_advisory_xact_lock(hashtextextended($1::text || ':' || $2::text, 0))", std::string(scope), id);
+}
+
 }  // namespace repository

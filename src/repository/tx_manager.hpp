@@ -36,4 +36,8 @@ pg::Executor& DBFromContext(const appctx::Context& ctx, pg::Executor& base);
 // ignores does not abort the whole transaction), else runs it directly.
 void WithSavepoint(const appctx::Context& ctx, const std::function<void()>& fn);
 
+// Takes a transaction-scoped advisory lock on the key "<scope>:<id>", so that work on one key
+// (inside transactions) takes turns. Outside a transaction the lock would be released at once.
+void LockKeyUntilCommit(pg::Executor& db, std::string_view scope, const crypto::Uuid& id);
+
 }  // namespace repository
